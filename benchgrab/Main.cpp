@@ -1,0 +1,16 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Benchgrab.h"
+#include "Platform.h"
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  benchgrab::CStdTextSink sink;
+  benchgrab::CConsole console(sink, benchgrab::IsTerminal(stdout),
+                              benchgrab::TerminalColumns(stdout));
+  const int nExitCode = benchgrab::RunBenchgrab(args, console);
+  std::fflush(stdout);
+  return nExitCode;
+}

@@ -1,0 +1,61 @@
+// POSIX forms of the services declared in Platform.h.
+#include "Platform.h"
+
+#include <dlfcn.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace benchgrab {
+
+LibraryHandle LoadSharedLibrary(const std::string &path, std::string &errorText) {
+  dlerror();
+  void *hLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (hLibrary == nullptr) {
+    const char *pReason = dlerror();
+    errorText = pReason != nullptr ? pReason : "cannot load the shared library";
+  }
+  return hLibrary;
+}
+
+void *ResolveSymbol(LibraryHandle hLibrary, const char *pName) {
+  if (hLibrary == nullptr || pName == nullptr)
+    return nullptr;
+  return dlsym(hLibrary, pName);
+}
+
+void FreeSharedLibrary(LibraryHandle hLibrary) {
+  if (hLibrary != nullptr)
+    dlclose(hLibrary);
+}
+
+std::string ExecutableDirectory() {
+  char buffer[PATH_MAX];
+  ssize_t nLength = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (nLength <= 0)
+    return std::string();
+  std::string path(buffer, static_cast<size_t>(nLength));
+  size_t nSlash = path.rfind('/');
+  if (nSlash == std::string::npos)
+    return std::string();
+  return path.substr(0, nSlash == 0 ? 1 : nSlash);
+}
+
+bool IsTerminal(std::FILE *pStream) { return pStream != nullptr && isatty(fileno(pStream)) == 1; }
+
+int TerminalColumns(std::FILE *pStream) {
+  struct winsize size = {};
+  if (pStream != nullptr && ioctl(fileno(pStream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  return 80;
+}
+
+void FatalExit(const std::string &message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace benchgrab

@@ -1,0 +1,212 @@
+#include "frame/CDLLInterfaceVKS.h"
+
+#include <cstring>
+
+#include "recording/CUtilizeFileIO.h"
+#include "trace/Trace.h"
+
+namespace vks {
+
+namespace {
+
+// The base answer of an operation the connection type does not implement.
+int NotAvailable(const char *pOperation) {
+  Trace(TRACE_CMD, "End IFV::%s, not available, return: %i", pOperation, GENERAL_FUNCTION_NOT_AVAILABLE);
+  return GENERAL_FUNCTION_NOT_AVAILABLE;
+}
+
+int Fail(const char *pOperation, const char *pReason, int nResult) {
+  Trace(ERROR, "End IFV::%s, %s, return: %i", pOperation, pReason, nResult);
+  return nResult;
+}
+
+int Ok(const char *pOperation, int nResult = GENERAL_FUNCTION_OK) {
+  Trace(TRACE_CMD, "End IFV::%s, OK return: %i", pOperation, nResult);
+  return nResult;
+}
+
+} // namespace
+
+CDLLInterfaceVKS::CDLLInterfaceVKS() : m_pVKSSave(new CUtilizeFileIO(*this)) {}
+
+CDLLInterfaceVKS::~CDLLInterfaceVKS() {
+  // The recorder stops a running recording in its own destructor; it goes
+  // first because it refers back to this object.
+  m_pVKSSave.reset();
+}
+
+// ---- base answers of the virtual interface ----
+
+int CDLLInterfaceVKS::Disconnect() { return NotAvailable("Disconnect"); }
+int CDLLInterfaceVKS::GetDeviceInterfaces(unsigned int *, int) { return NotAvailable("GetDeviceInterfaces"); }
+int CDLLInterfaceVKS::SetDeviceInterface(unsigned int, int) { return NotAvailable("SetDeviceInterface"); }
+int CDLLInterfaceVKS::GetResolution(unsigned int *) { return NotAvailable("GetResolution"); }
+int CDLLInterfaceVKS::GetPacketSize(unsigned int *) { return NotAvailable("GetPacketSize"); }
+int CDLLInterfaceVKS::GetBufferCount(int *) { return NotAvailable("GetBufferCount"); }
+int CDLLInterfaceVKS::GetMainReflection(unsigned int *) { return NotAvailable("GetMainReflection"); }
+int CDLLInterfaceVKS::GetMinMaxPacketSize(unsigned int *, unsigned int *) {
+  return NotAvailable("GetMinMaxPacketSize");
+}
+int CDLLInterfaceVKS::TransferVideoStream(int, bool, unsigned int *, unsigned int *) {
+  return NotAvailable("TransferVideoStream");
+}
+int CDLLInterfaceVKS::TransferProfiles(int, bool) { return NotAvailable("TransferProfiles"); }
+int CDLLInterfaceVKS::GetProfile() { return NotAvailable("GetProfile"); }
+int CDLLInterfaceVKS::GetActualProfile(unsigned char *, unsigned int, int, unsigned int *) {
+  return NotAvailable("GetActualProfile");
+}
+int CDLLInterfaceVKS::SetResolution(unsigned int) { return NotAvailable("SetResolution"); }
+int CDLLInterfaceVKS::SetPacketSize(unsigned int) { return NotAvailable("SetPacketSize"); }
+int CDLLInterfaceVKS::SetBufferCount(int) { return NotAvailable("SetBufferCount"); }
+int CDLLInterfaceVKS::GetPartialProfileUnitSize(unsigned int *, unsigned int *) {
+  return NotAvailable("GetPartialProfileUnitSize");
+}
+int CDLLInterfaceVKS::GetPartialProfile(PartialProfile *) { return NotAvailable("GetPartialProfile"); }
+int CDLLInterfaceVKS::SetPartialProfile(PartialProfile *) { return NotAvailable("SetPartialProfile"); }
+int CDLLInterfaceVKS::IsTransferingProfiles() { return NotAvailable("IsTransferingProfiles"); }
+int CDLLInterfaceVKS::IsSerial() { return NotAvailable("IsSerial"); }
+int CDLLInterfaceVKS::IsFirewire() { return NotAvailable("IsFirewire"); }
+int CDLLInterfaceVKS::WriteDWORD(uint32_t, uint32_t) { return NotAvailable("WriteDWORD"); }
+int CDLLInterfaceVKS::ReadDWORD(uint32_t, uint32_t *) { return NotAvailable("ReadDWORD"); }
+int CDLLInterfaceVKS::StartTransmissionAndCmmTrigger(unsigned int, int, unsigned int, const char *, int,
+                                                     unsigned int) {
+  return NotAvailable("StartTransmissionAndCmmTrigger");
+}
+int CDLLInterfaceVKS::StopTransmissionAndCmmTrigger(bool, unsigned int) {
+  return NotAvailable("StopTransmissionAndCmmTrigger");
+}
+int CDLLInterfaceVKS::MultiShot(unsigned int) { return NotAvailable("MultiShot"); }
+int CDLLInterfaceVKS::SetProfileContainerSize(unsigned int, unsigned int) {
+  return NotAvailable("SetProfileContainerSize");
+}
+int CDLLInterfaceVKS::GetMaxProfileContainerSize(unsigned int *, unsigned int *) {
+  return NotAvailable("GetMaxProfileContainerSize");
+}
+int CDLLInterfaceVKS::GetProfileContainerSize(unsigned int *, unsigned int *) {
+  return NotAvailable("GetProfileContainerSize");
+}
+int CDLLInterfaceVKS::UpdateProfileContainerSize(uint32_t) { return GENERAL_FUNCTION_OK; }
+int CDLLInterfaceVKS::CalculateNewContainerHight() { return GENERAL_FUNCTION_OK; }
+
+// ---- connect steps ----
+
+int CDLLInterfaceVKS::Connect() {
+  Trace(TRACE_CMD, "Start IFV::Connect");
+  std::memset(m_NameCache, 0, sizeof(m_NameCache));
+  int nResult = GetDeviceName(m_NameCache, sizeof(m_NameCache), nullptr, 0);
+  if (nResult <= 0)
+    return Fail("Connect", "GetDeviceName failed", nResult);
+  ParseVersionsFromName();
+  nResult = GetFeatureFunctions();
+  if (nResult <= 0)
+    return Fail("Connect", "GetFeatureFunctions failed", nResult);
+  nResult = ReadDWORD(FEATURE_FUNCTION_SERIAL, &m_SerialNumber);
+  if (nResult <= 0)
+    return Fail("Connect", "reading the serial number failed", nResult);
+  uint32_t nInfo = 0;
+  m_bRearrangementAvailable = ReadDWORD(ADDRESS_REARRANGEMENT_INFO, &nInfo) > 0 && (nInfo >> 16) == 0x4000;
+  return Ok("Connect");
+}
+
+// ---- configuration ----
+
+int CDLLInterfaceVKS::SetProfileConfig(int ProfileConfig) {
+  Trace(TRACE_CMD, "Start IFV::SetProfileConfig, ProfileConfig: %i", ProfileConfig);
+  if (!IsConnected())
+    return Fail("SetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+  if (m_bLoadingActive)
+    return Fail("SetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+  if (m_bSavingActive)
+    return Fail("SetProfileConfig", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+  if (IsSerial() != 0 && ProfileConfig != PURE_PROFILE && ProfileConfig != PURE_PROFILE_CSV)
+    return Fail("SetProfileConfig", "profile config not supported", ERROR_SETTING_PROFILE_CONFIG);
+  if (m_ProfileConfig == PARTIAL_PROFILE && ProfileConfig != PARTIAL_PROFILE) {
+    // Leaving the partial configuration: the device transfers whole profiles again.
+    PartialProfile whole = {0, 0, m_Resolution, 64};
+    SetPartialProfile(&whole);
+  }
+  m_ProfileConfig = ProfileConfig;
+  return Ok("SetProfileConfig");
+}
+
+int CDLLInterfaceVKS::GetProfileConfig(int *pProfileConfig) {
+  Trace(TRACE_CMD, "Start IFV::GetProfileConfig, pProfileConfig: 0x%08lx", TraceAddress(pProfileConfig));
+  if (!IsConnected())
+    return Fail("GetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+  if (m_bLoadingActive)
+    return Fail("GetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+  if (pProfileConfig == nullptr)
+    return Fail("GetProfileConfig", "pProfileConfig is NULL", ERROR_GENERAL_POINTER_MISSING);
+  *pProfileConfig = m_ProfileConfig;
+  return Ok("GetProfileConfig");
+}
+
+int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
+  Trace(TRACE_CMD, "Start IFV::RegisterErrorMsg, Msg: 0x%08x, hWnd: 0x%08lx, WParam: 0x%08lx", Msg,
+        TraceAddress(hWnd), static_cast<unsigned long>(WParam));
+  m_ErrorMsg = Msg;
+  m_ErrorWnd = hWnd;
+  m_ErrorWParam = WParam;
+  return Ok("RegisterErrorMsg");
+}
+
+int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
+  Trace(TRACE_CMD, "Start IFV::RegisterCallback, pVKSProfileCallback: 0x%08lx",
+        TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)));
+  CLockGuard lock(m_ProfileLock);
+  m_pLegacyCallback = pVKSProfileCallback;
+  return Ok("RegisterCallback");
+}
+
+int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pVKSProfileCallback,
+                                       void *pUserData) {
+  Trace(TRACE_CMD, "Start IFV::RegisterCallback, CallbackType: %i, pVKSProfileCallback: 0x%08lx, pUserData: 0x%08lx",
+        CallbackType, TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)),
+        TraceAddress(pUserData));
+  CLockGuard lock(m_ProfileLock);
+  if (CallbackType == CALLBACK_TYPE_STDCALL) {
+    m_pCallbackStdcall = pVKSProfileCallback;
+    m_pUserDataStdcall = pUserData;
+  } else if (CallbackType == CALLBACK_TYPE_CDECL) {
+    m_pCallbackCdecl = pVKSProfileCallback;
+    m_pUserDataCdecl = pUserData;
+  } else {
+    Trace(TRACE, "IFV::RegisterCallback, unknown callback type %i, nothing registered", CallbackType);
+  }
+  return Ok("RegisterCallback");
+}
+
+int CDLLInterfaceVKS::GetMaxFileSize(int *pMaxFileSize) {
+  Trace(TRACE_CMD, "Start IFV::GetMaxFileSize, pMaxFileSize: 0x%08lx", TraceAddress(pMaxFileSize));
+  if (pMaxFileSize == nullptr)
+    return Fail("GetMaxFileSize", "pMaxFileSize is NULL", ERROR_GENERAL_POINTER_MISSING);
+  m_pVKSSave->GetMaxFileSize(pMaxFileSize);
+  return Ok("GetMaxFileSize");
+}
+
+int CDLLInterfaceVKS::SetMaxFileSize(int nMaxFileSize) {
+  Trace(TRACE_CMD, "Start IFV::SetMaxFileSize, nMaxFileSize: %i", nMaxFileSize);
+  m_pVKSSave->SetMaxFileSize(nMaxFileSize);
+  return Ok("SetMaxFileSize");
+}
+
+int CDLLInterfaceVKS::SetMainReflection(unsigned int Value) {
+  Trace(TRACE_CMD, "Start IFV::SetMainReflection, Value: %u", Value);
+  if (Value > 3)
+    return Fail("SetMainReflection", "reflection too high", ERROR_SETTING_REFLECTION);
+  m_MainReflection = Value;
+  return Ok("SetMainReflection");
+}
+
+// Recording and playback arrive with the recorder; until then they are not
+// available on either connection type.
+int CDLLInterfaceVKS::SaveProfiles(const char *, int) { return NotAvailable("SaveProfiles"); }
+int CDLLInterfaceVKS::LoadProfiles(const char *, PartialProfile *, int *, int *, unsigned int *) {
+  return NotAvailable("LoadProfiles");
+}
+int CDLLInterfaceVKS::LoadProfilesGetPos(unsigned int *, unsigned int *) {
+  return NotAvailable("LoadProfilesGetPos");
+}
+int CDLLInterfaceVKS::LoadProfilesSetPos(unsigned int) { return NotAvailable("LoadProfilesSetPos"); }
+
+} // namespace vks

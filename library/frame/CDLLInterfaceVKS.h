@@ -1,0 +1,140 @@
+#pragma once
+// The common base of both acquisition objects: the state every connection
+// type shares, the operations that work alike for both, and the virtual
+// interface through which the exported functions reach connection code.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "VKS.h"
+#include "platform/CriticalSection.h"
+
+namespace vks {
+
+class CUtilizeFileIO;
+
+// One readable and writable feature register and the mask of its value bits.
+struct FeatureEntry {
+  uint32_t nMask;
+  uint32_t nAddress;
+};
+
+class CDLLInterfaceVKS {
+public:
+  CDLLInterfaceVKS();
+  // Not virtual: the device table destroys the concrete class it created.
+  ~CDLLInterfaceVKS();
+  CDLLInterfaceVKS(const CDLLInterfaceVKS &) = delete;
+  CDLLInterfaceVKS &operator=(const CDLLInterfaceVKS &) = delete;
+
+  // ---- virtual interface, in slot order ----
+  virtual int Connect();
+  virtual int Disconnect();
+  virtual int GetDeviceInterfaces(unsigned int *pInterfaces, int nSize);
+  virtual int SetDeviceInterface(unsigned int nInterface, int nAdditional);
+  virtual int GetDeviceName(char *pDevName, unsigned int nDevNameSize, char *pVenName,
+                            unsigned int nVenNameSize);
+  virtual int GetResolution(unsigned int *pValue);
+  virtual int GetPacketSize(unsigned int *pValue);
+  virtual int GetBufferCount(int *pValue);
+  virtual int GetMainReflection(unsigned int *pValue);
+  virtual int GetProfileConfig(int *pProfileConfig);
+  virtual int GetMinMaxPacketSize(unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize);
+  virtual int TransferVideoStream(int TransferVideoStream, bool bEnable, unsigned int *pWidth,
+                                  unsigned int *pHeight);
+  virtual int TransferProfiles(int TransferProfileType, bool bEnable);
+  virtual int GetProfile();
+  virtual int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
+                               int ProfileConfig, unsigned int *pLostProfiles);
+  virtual int SetResolution(unsigned int Value);
+  virtual int SetPacketSize(unsigned int Value);
+  virtual int SetProfileConfig(int ProfileConfig);
+  virtual int SetBufferCount(int Value);
+  virtual int RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
+  virtual int GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
+                                        unsigned int *pUnitSizePointData);
+  virtual int GetPartialProfile(PartialProfile *pPartialProfile);
+  virtual int SetPartialProfile(PartialProfile *pPartialProfile);
+  virtual int IsTransferingProfiles();
+  virtual int IsSerial();
+  virtual int IsFirewire();
+  virtual int WriteDWORD(uint32_t Adress, uint32_t Value);
+  virtual int ReadDWORD(uint32_t Adress, uint32_t *pValue);
+  virtual int StartTransmissionAndCmmTrigger(unsigned int cmmTrigger, int TransferProfileType,
+                                             unsigned int nProfilesForerun, const char *pFilename,
+                                             int FileType, unsigned int nTimeout);
+  virtual int StopTransmissionAndCmmTrigger(bool bCmmTriggerPolarity, unsigned int nTimeout);
+  virtual int MultiShot(unsigned int nCount);
+  virtual int GetFeature(uint32_t Function, uint32_t *pValue);
+  virtual int SetFeature(uint32_t Function, uint32_t Value);
+  virtual int SetProfileContainerSize(unsigned int nWidth, unsigned int nHeight);
+  virtual int GetMaxProfileContainerSize(unsigned int *pMaxWidth, unsigned int *pMaxHeight);
+  virtual int GetProfileContainerSize(unsigned int *pWidth, unsigned int *pHeight);
+  virtual int UpdateProfileContainerSize(uint32_t Value);
+  virtual int CalculateNewContainerHight();
+
+  // ---- operations of the interface object itself ----
+  int RegisterCallback(ProfileCallback pVKSProfileCallback);
+  int RegisterCallback(int CallbackType, ProfileCallbackCdecl pVKSProfileCallback, void *pUserData);
+  int GetMaxFileSize(int *pMaxFileSize);
+  int SetMaxFileSize(int nMaxFileSize);
+  int SetMainReflection(unsigned int Value);
+  int SaveProfiles(const char *pFilename, int FileType);
+  int LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
+                   int *pScannerType, unsigned int *pRearrengementProfile);
+  int LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition);
+  int LoadProfilesSetPos(unsigned int nNewPosition);
+
+  // Feature registers and device identity.
+  int GetFeatureFunctions();
+  int GetName(uint32_t Adress, char *pName, unsigned int nNameSize);
+  int GetVKSVersions(int *pDSP, int *pFPGA1, int *pFPGA2);
+  int GetResolutions(unsigned int *pValue, unsigned int nSize);
+  int WritePostProcessingParameter(const unsigned int *pParameter, unsigned int nSize);
+  int ReadPostProcessingParameter(unsigned int *pParameter, unsigned int nSize);
+
+  bool IsConnected() const { return m_bConnected != 0; }
+
+  // ---- shared state, in declaration order ----
+  bool m_bLoadingActive = false;
+  bool m_bSavingActive = false;
+  bool m_bCmmSaveRequest = false;
+  CCriticalSection m_SaveLock;
+  CCriticalSection m_ProfileLock;
+  std::unique_ptr<CUtilizeFileIO> m_pVKSSave;
+  int m_ProfileConfig = QUARTER_PROFILE;
+  int m_TransferProfileType = 255;
+  int m_TransferVideoType = 255;
+  int m_SavedTransferProfileType = 255;
+  int m_SavedTransferVideoType = 255;
+  int m_ScannerType = SCANNER_TYPE_25;
+  CCriticalSection m_ConversionLock;
+  ProfileCallback m_pLegacyCallback = nullptr;
+  ProfileCallbackStdcall m_pCallbackStdcall = nullptr;
+  ProfileCallbackCdecl m_pCallbackCdecl = nullptr;
+  void *m_pUserDataStdcall = nullptr;
+  void *m_pUserDataCdecl = nullptr;
+  unsigned int m_DataSize = 0;
+  unsigned int m_Resolution = 0;
+  int m_BufferSize = 0;
+  unsigned int m_MainReflection = 0;
+  int m_DSPVersion = 0;
+  int m_FPGA1Version = 0;
+  int m_FPGA2Version = 0;
+  int m_bConnected = 0;
+  uint32_t m_ResolutionTable[5] = {};
+  unsigned int m_ErrorMsg = 0;
+  VKSWindow m_ErrorWnd = nullptr;
+  uintptr_t m_ErrorWParam = 0;
+  PartialProfile m_PartialProfile = {0, 0, 0, 0};
+  std::vector<FeatureEntry> m_FeatureList;
+  uint32_t m_SerialNumber = 0;
+  char m_NameCache[100] = {};
+  bool m_bRearrangementAvailable = false;
+
+protected:
+  // Derives the firmware versions and the scanner type from the cached name.
+  void ParseVersionsFromName();
+};
+
+} // namespace vks

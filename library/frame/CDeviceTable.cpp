@@ -1,0 +1,100 @@
+#include "frame/CDeviceTable.h"
+
+#include <new>
+
+#include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "serial/CUtilizeVKS4100Serial.h"
+#include "trace/Trace.h"
+
+namespace vks {
+
+CDeviceTable &CDeviceTable::Instance() {
+  // Released when the library is unloaded.
+  static CDeviceTable table;
+  return table;
+}
+
+std::shared_ptr<const CDeviceTable::Entries> CDeviceTable::Snapshot() const {
+  return std::atomic_load(&m_pEntries);
+}
+
+template <typename Device> DeviceHandle CDeviceTable::Create(bool bFirewire, const char *pTraceName) {
+  CLockGuard lock(m_DeviceTableLock);
+  if (LibraryTraceWriter() == nullptr)
+    SetLibraryTraceWriter(SetUpTraceWriter());
+  Trace(TRACE, "Start %s, Create %s", pTraceName, bFirewire ? "Firewire" : "Serial");
+  DeviceRef pDevice;
+  std::shared_ptr<Entries> pNext;
+  try {
+    pDevice = std::make_shared<Device>();
+    pNext = std::make_shared<Entries>(*Snapshot());
+    pNext->push_back(Entry{pDevice, bFirewire, static_cast<DeviceHandle>(pDevice.get())});
+  } catch (const std::bad_alloc &) {
+    Trace(ERROR, "End %s, out of memory, returns the Handle: 0x%08lx", pTraceName, 0ul);
+    if (Snapshot()->empty())
+      SetLibraryTraceWriter(nullptr);
+    return nullptr;
+  }
+  std::atomic_store(&m_pEntries, std::shared_ptr<const Entries>(std::move(pNext)));
+  Trace(TRACE, "End %s, returns the Handle: 0x%08lx", pTraceName, TraceAddress(pDevice.get()));
+  return pDevice.get();
+}
+
+DeviceHandle CDeviceTable::CreateFirewire() {
+  return Create<CUtilizeVKS4100Firewire>(true, "CreateVKSFirewire_2");
+}
+
+DeviceHandle CDeviceTable::CreateSerial() { return Create<CUtilizeVKS4100Serial>(false, "CreateVKSSerial_2"); }
+
+int CDeviceTable::Lookup(const Entries &entries, DeviceHandle hDevice) {
+  const int nLast = m_LastFound.load(std::memory_order_relaxed);
+  if (nLast >= 0 && static_cast<size_t>(nLast) < entries.size() && entries[nLast].hHandle == hDevice)
+    return nLast;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].hHandle == hDevice) {
+      m_LastFound.store(static_cast<int>(i), std::memory_order_relaxed);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int CDeviceTable::IndexOf(DeviceHandle hDevice) { return Lookup(*Snapshot(), hDevice); }
+
+DeviceRef CDeviceTable::Find(DeviceHandle hDevice) {
+  if (hDevice == nullptr)
+    return nullptr;
+  std::shared_ptr<const Entries> pEntries = Snapshot();
+  const int nIndex = Lookup(*pEntries, hDevice);
+  return nIndex < 0 ? nullptr : (*pEntries)[nIndex].pDevice;
+}
+
+int CDeviceTable::Delete(DeviceHandle hDevice) {
+  CLockGuard lock(m_DeviceTableLock);
+  std::shared_ptr<const Entries> pEntries = Snapshot();
+  // The writer exists exactly while the table holds a device.
+  if (pEntries->empty())
+    return 1;
+  Trace(TRACE, "Start DelDevice, pVKS: 0x%08lx", TraceAddress(hDevice));
+  const int nIndex = Lookup(*pEntries, hDevice);
+  if (nIndex < 0) {
+    Trace(ERROR, "End DelDevice, pVKS: 0x%08lx is not a vailid pointer", TraceAddress(hDevice));
+    return 0;
+  }
+  auto pNext = std::make_shared<Entries>(*pEntries);
+  DeviceRef pDevice = std::move((*pNext)[nIndex].pDevice);
+  pNext->erase(pNext->begin() + nIndex);
+  const bool bEmpty = pNext->empty();
+  std::atomic_store(&m_pEntries, std::shared_ptr<const Entries>(std::move(pNext)));
+  m_LastFound.store(-1);
+  // Out of the table first, so no lookup finds a device being destroyed;
+  // its destructor stops transfers and threads here, under the table lock.
+  pEntries.reset();
+  pDevice.reset();
+  Trace(TRACE, "End DelDevice");
+  if (bEmpty)
+    SetLibraryTraceWriter(nullptr);
+  return 1;
+}
+
+} // namespace vks

@@ -1,0 +1,22 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vks {
+
+uint32_t GetTickCount() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void Sleep(uint32_t nMilliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
+}
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+} // namespace vks

@@ -1,0 +1,26 @@
+#pragma once
+// The IEEE 1394 bus as this platform sees it: a bus directory in which every
+// present device is a Unix-domain socket. The socket's path is the device's
+// interface path.
+//
+// The bus directory is, in this order:
+//   1. the environment variable VKS_BUS_DIR, when set and not empty;
+//   2. key BusDirectory of section IEEE1394 in VKS.ini next to the program;
+//   3. /tmp/vks-ieee1394.
+#include <string>
+#include <vector>
+
+namespace vks {
+
+constexpr const char BUS_DIRECTORY_VARIABLE[] = "VKS_BUS_DIR";
+constexpr const char DEFAULT_BUS_DIRECTORY[] = "/tmp/vks-ieee1394";
+
+std::string BusDirectory();
+
+// The interface paths of the devices present on the bus, in a stable order
+// (by name); a socket that nobody serves any more is not present. A bus
+// directory that does not exist holds no device. False when the directory
+// cannot be read.
+bool ListDeviceInterfaces(std::vector<std::string> *pPaths);
+
+} // namespace vks

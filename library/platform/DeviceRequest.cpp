@@ -1,0 +1,75 @@
+#include "platform/DeviceRequest.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/UnixSocket.h"
+
+namespace vks {
+
+namespace {
+
+void PutWord(unsigned char *p, uint32_t nValue) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(nValue >> (8 * i));
+}
+
+uint32_t GetWord(const unsigned char *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+int ErrorOf(ESocketResult result) {
+  return result == ESocketResult::TimedOut ? SYSTEM_ERROR_SEM_TIMEOUT
+                                           : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+}
+
+} // namespace
+
+int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize,
+                      void *pOut, uint32_t nOutSize, uint32_t *pReturned) {
+  if (pReturned != nullptr)
+    *pReturned = 0;
+  if (pOut != nullptr && nOutSize > 0)
+    std::memset(pOut, 0, nOutSize);
+  if (pOut == nullptr)
+    nOutSize = 0;
+  if (pIn == nullptr)
+    nInSize = 0;
+
+  CUnixSocket socket;
+  if (!socket.Connect(path, DEVICE_REQUEST_TIMEOUT_MS))
+    return DEVICE_PATH_UNAVAILABLE;
+
+  std::vector<unsigned char> request(12 + static_cast<size_t>(nInSize));
+  PutWord(&request[0], nCode);
+  PutWord(&request[4], nInSize);
+  PutWord(&request[8], nOutSize);
+  if (nInSize > 0)
+    std::memcpy(&request[12], pIn, nInSize);
+  ESocketResult result = socket.SendAll(request.data(), request.size());
+  if (result != ESocketResult::Ok)
+    return ErrorOf(result);
+
+  unsigned char answer[8];
+  result = socket.ReceiveAll(answer, sizeof(answer));
+  if (result != ESocketResult::Ok)
+    return ErrorOf(result);
+  const uint32_t nError = GetWord(&answer[0]);
+  const uint32_t nOutBytes = GetWord(&answer[4]);
+  if (nOutBytes > nOutSize)
+    return SYSTEM_ERROR_IO_DEVICE;
+  if (nOutBytes > 0) {
+    result = socket.ReceiveAll(pOut, nOutBytes);
+    if (result != ESocketResult::Ok) {
+      std::memset(pOut, 0, nOutSize);
+      return ErrorOf(result);
+    }
+  }
+  if (pReturned != nullptr)
+    *pReturned = nOutBytes;
+  // A code that does not fit a positive int is still a failure.
+  return nError > 0x7FFFFFFFu ? SYSTEM_ERROR_IO_DEVICE : static_cast<int>(nError);
+}
+
+} // namespace vks

@@ -1,0 +1,33 @@
+#pragma once
+// Reader for INI files: [section] lines, key=value lines, names compared
+// without regard to case, blanks around names and values removed, lines
+// starting with ; or # are comments. A missing file reads as empty.
+#include <string>
+#include <vector>
+
+namespace vks {
+
+class CIniFile {
+public:
+  // Reads the file; false (and no entries) when it cannot be read.
+  bool Load(const std::string &path);
+  // Reads INI text, replacing what was loaded before.
+  void Parse(const std::string &text);
+
+  // The value of key in section; false when there is none. The first of
+  // several entries of the same key counts.
+  bool GetValue(const std::string &section, const std::string &key, std::string *pValue) const;
+  // The value, or defaultValue when there is none, cut to nMaxChars.
+  std::string GetString(const std::string &section, const std::string &key,
+                        const std::string &defaultValue, size_t nMaxChars) const;
+
+private:
+  struct SEntry {
+    std::string Section; // lower case
+    std::string Key;     // lower case
+    std::string Value;
+  };
+  std::vector<SEntry> m_Entries;
+};
+
+} // namespace vks

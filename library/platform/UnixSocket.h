@@ -1,0 +1,41 @@
+#pragma once
+// Client end of a Unix-domain stream socket: connect to a path, send and
+// receive whole buffers within a time-out, close.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vks {
+
+enum class ESocketResult {
+  Ok,       // every byte moved
+  TimedOut, // the peer did not answer within the time-out
+  Closed,   // the peer closed the connection (or reset it) before the end
+  Failed    // any other error
+};
+
+class CUnixSocket {
+public:
+  CUnixSocket() = default;
+  CUnixSocket(const CUnixSocket &) = delete;
+  CUnixSocket &operator=(const CUnixSocket &) = delete;
+  ~CUnixSocket();
+
+  // Connects to the socket at path; every later send and receive waits at most
+  // nTimeoutMs. False when there is no such socket, nobody listens on it or
+  // the path does not fit a socket address. Closes a connection made before.
+  bool Connect(const std::string &path, uint32_t nTimeoutMs);
+  ESocketResult SendAll(const void *pData, size_t nSize);
+  ESocketResult ReceiveAll(void *pData, size_t nSize);
+  void Close();
+  bool IsOpen() const { return m_nDescriptor >= 0; }
+
+private:
+  int m_nDescriptor = -1;
+};
+
+// True when a process listens on the socket at path: a connection is accepted
+// or waits to be. Does not send anything.
+bool IsSocketListening(const std::string &path);
+
+} // namespace vks

@@ -1,0 +1,124 @@
+#include "profile/ProfileConfigConversion.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "profile/ProfileLayout.h"
+#include "trace/Trace.h"
+
+namespace vks {
+
+namespace {
+
+// Big-endian X and Z of a record group to the little-endian pair of a pure
+// point: swapping the bytes of each 16-bit half gives the same bytes on hosts
+// of either byte order.
+inline std::uint32_t SwapHalves(std::uint32_t nGroup) {
+  return ((nGroup >> 8) & 0x00FF00FFu) | ((nGroup & 0x00FF00FFu) << 8);
+}
+
+// Copies X and Z of the record group at pSource (stride nStride) into pure
+// points. Four points per step keep several source lines in flight.
+void StorePurePoints(unsigned char *pDestination, const unsigned char *pSource,
+                     std::size_t nStride, unsigned int nPointCount) {
+  auto store = [&](unsigned int i) {
+    std::uint32_t nGroup;
+    std::memcpy(&nGroup, pSource + i * nStride, sizeof nGroup);
+    nGroup = SwapHalves(nGroup);
+    std::memcpy(pDestination + i * std::size_t{kPurePointSize}, &nGroup, sizeof nGroup);
+  };
+  unsigned int i = 0;
+  for (; i + 4 <= nPointCount; i += 4) {
+    store(i);
+    store(i + 1);
+    store(i + 2);
+    store(i + 3);
+  }
+  for (; i < nPointCount; ++i)
+    store(i);
+}
+
+int Fail(int nResult, const char *pReason, int SourceConfig, int TargetConfig) {
+  Trace(ERROR, "End IFV::ConvertProfileConfig, %s (%i to %i), return: %i", pReason, SourceConfig,
+        TargetConfig, nResult);
+  return nResult;
+}
+
+// PROFILE to PURE_PROFILE or QUARTER_PROFILE: reflection nReflection of every
+// point, then the source's TimestampBlock.
+int ProfileToOneReflection(unsigned char *pDestination, unsigned int nDestinationSize,
+                           const unsigned char *pSource, unsigned int nSourceLength,
+                           int TargetConfig, unsigned int nReflection, unsigned int nPointCount) {
+  if (nReflection >= kReflectionsPerPoint)
+    return Fail(ERROR_TRANSFER_REFLECTION_TOO_HIGH, "reflection too high", PROFILE, TargetConfig);
+  // The source must also hold a TimestampBlock when it has no points.
+  if (nSourceLength < ProfileSize(PROFILE, nPointCount) || nSourceLength < kTimestampBlockSize)
+    return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "source too short", PROFILE, TargetConfig);
+  const std::uint64_t nResultSize = ProfileSize(TargetConfig, nPointCount);
+  if (nDestinationSize < nResultSize)
+    return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", PROFILE, TargetConfig);
+
+  const unsigned char *pRecord = pSource + kReflectionRecordSize * nReflection;
+  const std::size_t nPointSize = BytesPerPoint(TargetConfig);
+  if (TargetConfig == PURE_PROFILE)
+    StorePurePoints(pDestination, pRecord + kRecordXZOffset, kProfilePointSize, nPointCount);
+  else
+    for (unsigned int i = 0; i < nPointCount; ++i)
+      std::memcpy(pDestination + i * nPointSize, pRecord + std::size_t{i} * kProfilePointSize,
+                  kReflectionRecordSize);
+  // Reflection 3 of the last point is where the TimestampBlock lies.
+  if (nReflection == kReflectionsPerPoint - 1 && nPointCount > 0)
+    std::memset(pDestination + (nPointCount - 1) * nPointSize, 0, nPointSize);
+  std::memcpy(pDestination + nPointCount * nPointSize, pSource + nSourceLength - kTimestampBlockSize,
+              kTimestampBlockSize);
+  return static_cast<int>(nResultSize);
+}
+
+// A QUARTER_PROFILE holds one reflection only, which counts as reflection 0.
+int QuarterToPure(unsigned char *pDestination, unsigned int nDestinationSize,
+                  const unsigned char *pSource, unsigned int nSourceLength,
+                  unsigned int nReflection, unsigned int nPointCount) {
+  if (nReflection != 0)
+    return Fail(ERROR_TRANSFER_REFLECTION_TOO_HIGH, "reflection too high", QUARTER_PROFILE,
+                PURE_PROFILE);
+  if (nSourceLength < ProfileSize(QUARTER_PROFILE, nPointCount))
+    return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "source too short", QUARTER_PROFILE, PURE_PROFILE);
+  const std::uint64_t nResultSize = ProfileSize(PURE_PROFILE, nPointCount);
+  if (nDestinationSize < nResultSize)
+    return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", QUARTER_PROFILE,
+                PURE_PROFILE);
+  StorePurePoints(pDestination, pSource + kRecordXZOffset, kQuarterPointSize, nPointCount);
+  // The TimestampBlock follows the last point.
+  std::memcpy(pDestination + std::size_t{nPointCount} * kPurePointSize,
+              pSource + std::size_t{nPointCount} * kQuarterPointSize, kTimestampBlockSize);
+  return static_cast<int>(nResultSize);
+}
+
+} // namespace
+
+int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationSize,
+                         const unsigned char *pSource, unsigned int nSourceLength,
+                         int SourceConfig, int TargetConfig, unsigned int nReflection,
+                         unsigned int nPointCount) {
+  if (pDestination == nullptr || pSource == nullptr)
+    return Fail(ERROR_GENERAL_POINTER_MISSING, "pointer missing", SourceConfig, TargetConfig);
+  if (SourceConfig == TargetConfig) {
+    // A byte count must stay a positive result.
+    if (nSourceLength > static_cast<unsigned int>(INT_MAX))
+      return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "source too long", SourceConfig, TargetConfig);
+    if (nDestinationSize < nSourceLength)
+      return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", SourceConfig, TargetConfig);
+    std::memcpy(pDestination, pSource, nSourceLength);
+    return static_cast<int>(nSourceLength);
+  }
+  if (SourceConfig == PROFILE && (TargetConfig == PURE_PROFILE || TargetConfig == QUARTER_PROFILE))
+    return ProfileToOneReflection(pDestination, nDestinationSize, pSource, nSourceLength,
+                                  TargetConfig, nReflection, nPointCount);
+  if (SourceConfig == QUARTER_PROFILE && TargetConfig == PURE_PROFILE)
+    return QuarterToPure(pDestination, nDestinationSize, pSource, nSourceLength, nReflection,
+                         nPointCount);
+  return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "cannot convert", SourceConfig, TargetConfig);
+}
+
+} // namespace vks

@@ -1,0 +1,35 @@
+#include "trace/Trace.h"
+
+#include <cstdarg>
+#include <memory>
+
+#include "trace/TraceLog.h"
+
+namespace vks {
+
+namespace {
+// Shared ownership lets a line that is being written finish even when the
+// last device is deleted on another thread at that moment.
+std::shared_ptr<CTraceLog> g_pLibraryWriter;
+} // namespace
+
+void SetLibraryTraceWriter(CTraceLog *pWriter) {
+  std::shared_ptr<CTraceLog> pNew;
+  if (pWriter != nullptr)
+    pNew.reset(pWriter, DestroyTraceWriter);
+  std::atomic_store(&g_pLibraryWriter, std::move(pNew));
+}
+
+CTraceLog *LibraryTraceWriter() { return std::atomic_load(&g_pLibraryWriter).get(); }
+
+void Trace(int nLevel, const char *pFormat, ...) {
+  std::shared_ptr<CTraceLog> pWriter = std::atomic_load(&g_pLibraryWriter);
+  if (!pWriter)
+    return;
+  va_list args;
+  va_start(args, pFormat);
+  pWriter->TraceMessageV(nLevel, "VKS.dll", pFormat, args);
+  va_end(args);
+}
+
+} // namespace vks

@@ -1,0 +1,33 @@
+#pragma once
+// The library's trace: one writer per process, present while at least one
+// device exists. Every part of the library traces through Trace().
+#include "VKS.h"
+
+namespace vks {
+
+class CTraceLog;
+
+// Writes one line through pWriter (nothing when pWriter is null or its file
+// is not open). pModule is the module name, "VKS.dll" for library lines.
+void TraceMessage(CTraceLog *pWriter, int nLevel, const char *pModule, const char *pFormat, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Creates the process's writer from VKS.ini next to the executable; null
+// only when memory runs out.
+CTraceLog *SetUpTraceWriter();
+// Closes the writer's file (closing separator) and destroys it.
+void DestroyTraceWriter(CTraceLog *pWriter);
+
+// The writer the library traces through; set and cleared by the device table.
+// The library owns the writer it is given and destroys it (DestroyTraceWriter)
+// when it is replaced or cleared.
+void SetLibraryTraceWriter(CTraceLog *pWriter);
+CTraceLog *LibraryTraceWriter();
+
+// An address as traced in "0x%08lx" form (at least eight hex digits).
+inline unsigned long TraceAddress(const void *p) { return reinterpret_cast<unsigned long>(p); }
+
+// TraceMessage through the library's writer with the module name "VKS.dll".
+void Trace(int nLevel, const char *pFormat, ...) __attribute__((format(printf, 2, 3)));
+
+} // namespace vks

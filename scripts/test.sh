@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test: a normal build with
+# warnings as errors, an AddressSanitizer + UndefinedBehaviorSanitizer build,
+# and the threaded suites under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+run_config() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DVKS_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+echo "== normal build =="
+run_config build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build/ci && ctest --output-on-failure -j "$jobs")
+
+echo "== address and undefined-behaviour sanitizers =="
+run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DVKS_SANITIZE=ON -DVKS_BUILD_BENCH=OFF
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+echo "== thread sanitizer (threaded suites) =="
+run_config build/tsan -DCMAKE_BUILD_TYPE=Debug -DVKS_TSAN=ON -DVKS_BUILD_BENCH=OFF
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)

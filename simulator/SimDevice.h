@@ -1,0 +1,77 @@
+#pragma once
+// One device on the simulated bus: a Unix-domain socket in the bus
+// directory, served by a thread of its own. Each connection carries requests
+// (code, input bytes) and gets answers (system error code, output bytes);
+// the driver model decodes them.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "BusResources.h"
+#include "ScannerRegisters.h"
+#include "ScannerSettings.h"
+#include "SimDriver.h"
+
+namespace vkssim {
+
+class CSimDevice {
+public:
+  CSimDevice(std::string path, const SScannerSettings &settings, CBusResources &resources);
+  ~CSimDevice();
+  CSimDevice(const CSimDevice &) = delete;
+  CSimDevice &operator=(const CSimDevice &) = delete;
+
+  // Creates the socket and starts serving; false (and the reason) when the
+  // path is taken by a live device or no socket can be made there.
+  bool Start(std::string *pError);
+  // The device leaves the bus: its socket is closed and removed.
+  void Remove();
+  bool IsPresent() const { return m_bPresent.load(); }
+
+  const std::string &Path() const { return m_Path; }
+  const SScannerSettings &Settings() const { return m_Settings; }
+  CScannerRegisters &Registers() { return m_Registers; }
+  CSimDriver &Driver() { return m_Driver; }
+
+  // Transport faults: the next nCount requests are read and the connection
+  // is closed without an answer; the device leaves the bus right after
+  // answering its nCount-th request from now (0: never); every answer waits
+  // nMilliseconds first.
+  void HangUpNextRequests(uint32_t nCount) { m_HangUps.store(nCount); }
+  void RemoveAfterRequests(uint32_t nCount) { m_RemoveAfter.store(nCount); }
+  void SetAnswerDelay(uint32_t nMilliseconds) { m_AnswerDelayMs.store(nMilliseconds); }
+  // Prints every request to standard error.
+  void SetVerbose(bool bVerbose) { m_bVerbose.store(bVerbose); }
+
+  uint64_t RequestCount() const { return m_Requests.load(); }
+
+private:
+  enum class EWait { Ready, Stop, Gone };
+  void Serve();
+  // False when the device must leave the bus.
+  bool ServeConnection(int nDescriptor);
+  EWait WaitReadable(int nDescriptor, int nTimeoutMs);
+  EWait ReadFull(int nDescriptor, void *pData, size_t nSize);
+  void CloseSocket();
+
+  const std::string m_Path;
+  const SScannerSettings m_Settings;
+  CScannerRegisters m_Registers;
+  CSimDriver m_Driver;
+
+  std::mutex m_Mutex; // Start, Remove and the socket's end
+  int m_nListen = -1;
+  int m_nWake[2] = {-1, -1};
+  std::thread m_Thread;
+  std::atomic<bool> m_bPresent{false};
+  std::atomic<uint32_t> m_HangUps{0};
+  std::atomic<uint32_t> m_RemoveAfter{0};
+  std::atomic<uint32_t> m_AnswerDelayMs{0};
+  std::atomic<bool> m_bVerbose{false};
+  std::atomic<uint64_t> m_Requests{0};
+};
+
+} // namespace vkssim

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "CapturedText.h"
+#include "ParameterReader.h"
+
+// The parameter stage run in-process on one argument list.
+struct ParameterRun {
+  int nExitCode = 0;
+  std::string out;
+  std::string err;
+  benchgrab::InputParameters ip;
+  benchgrab::LaserParameters lp;
+};
+
+inline std::string Joined(const std::vector<std::string> &args) {
+  std::string joined;
+  for (const std::string &arg : args)
+    joined += arg + " ";
+  return joined;
+}
+
+inline ParameterRun RunParameters(std::vector<std::string> args) {
+  args.insert(args.begin(), "Benchgrab");
+  ParameterRun run;
+  CCapturedText text;
+  benchgrab::CConsole console(text, false, 80);
+  run.nExitCode = benchgrab::ReadParameters(args, run.ip, run.lp, console);
+  run.out = text.out;
+  run.err = text.err;
+  return run;
+}

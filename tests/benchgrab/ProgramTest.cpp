@@ -1,0 +1,147 @@
+// The Benchgrab program run as a process, and the binding against the real
+// library.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "TempDirectory.h"
+#include "VKSDevice.h"
+#include "VKSFunctions.h"
+
+namespace benchgrab {
+namespace {
+
+struct ProcessResult {
+  int nExitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs the program in the directory with the arguments, standard input empty,
+// and the library's bus in an empty directory of its own (no scanner).
+ProcessResult RunProgram(const std::string &program, const CTempDirectory &directory,
+                         const std::string &arguments) {
+  const std::filesystem::path bus = directory.Path() / "bus";
+  std::filesystem::create_directories(bus);
+  const std::string out = directory.File("stdout.txt"), err = directory.File("stderr.txt");
+  const std::string command = "cd " + Quote(directory.Path().string()) +
+                              " && VKS_BUS_DIR=" + Quote(bus.string()) + " " + Quote(program) +
+                              " " + arguments + " </dev/null >" + Quote(out) + " 2>" + Quote(err);
+  const int nStatus = std::system(command.c_str());
+  ProcessResult result;
+  if (nStatus != -1 && WIFEXITED(nStatus))
+    result.nExitCode = WEXITSTATUS(nStatus);
+  result.out = ReadFileBytes(out);
+  result.err = ReadFileBytes(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
+}
+
+// The output files the run left in the directory.
+std::vector<std::filesystem::path> OutputFiles(const CTempDirectory &directory) {
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry : std::filesystem::directory_iterator(directory.Path())) {
+    if (entry.path().extension() == ".vk03")
+      files.push_back(entry.path());
+  }
+  return files;
+}
+
+TEST(BenchgrabProcess, ParameterErrorsEndBeforeAnyDeviceWork) {
+  const struct {
+    const char *pArguments;
+    int nExitCode;
+    const char *pOut;
+    const char *pErr;
+  } cases[] = {
+      {"-zz", 0, "option 1 is '-zz'\nError: unknown option '-zz'\n", ""},
+      {"-if none -rate", 1, "option 1 is '-if'\noption 3 is '-rate'\n",
+       "No integer argument specified for option '-rate'\n"},
+      {"-if none -ch 8", 1,
+       "option 1 is '-if'\noption 3 is '-ch'\nNot valid container height - must be power of 2 > "
+       "88\n",
+       ""},
+  };
+  for (const auto &c : cases) {
+    CTempDirectory directory;
+    const ProcessResult result = RunProgram(BENCHGRAB_PATH, directory, c.pArguments);
+    EXPECT_EQ(result.nExitCode, c.nExitCode) << c.pArguments;
+    EXPECT_EQ(result.out, c.pOut) << c.pArguments;
+    EXPECT_EQ(result.err, c.pErr) << c.pArguments;
+    EXPECT_TRUE(OutputFiles(directory).empty()) << c.pArguments;
+  }
+}
+
+TEST(BenchgrabProcess, OutputFileThatCannotBeCreatedEndsWithExitCodeOne) {
+  CTempDirectory directory;
+  const ProcessResult result =
+      RunProgram(BENCHGRAB_PATH, directory, "-if none -nm no-such-dir/chute");
+  EXPECT_EQ(result.nExitCode, 1);
+  EXPECT_NE(result.out.find("Error: cannot create the output file 'no-such-dir/chute-"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("VKS"), std::string::npos) << result.out;
+}
+
+TEST(BenchgrabProcess, MissingLibraryIsReportedAfterTheFileWasOpened) {
+  CTempDirectory directory;
+  // A copy of the program without the library beside it.
+  const std::string program = directory.File("Benchgrab");
+  std::filesystem::copy_file(BENCHGRAB_PATH, program);
+  const ProcessResult result = RunProgram(program, directory, "-if none -no hello");
+  EXPECT_EQ(result.nExitCode, 1);
+  const std::string end = "Error loading VKS.dll \n";
+  ASSERT_GE(result.out.size(), end.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end) << result.out;
+  const auto files = OutputFiles(directory);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(files[0]), 36u + 5u);
+}
+
+TEST(BenchgrabProcess, NoScannerEndsAfterTheMessageWithHeaderOnlyFile) {
+  CTempDirectory directory;
+  const ProcessResult result = RunProgram(BENCHGRAB_PATH, directory, "-if none -np 64");
+  EXPECT_EQ(result.nExitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("There are no VKSs connected \n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Disconnect the VKS"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+  const auto files = OutputFiles(directory);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string bytes = ReadFileBytes(files[0].string());
+  EXPECT_EQ(bytes.size(), 36u);
+  EXPECT_EQ(bytes.substr(0, 8), "VK03PROF");
+}
+
+TEST(RealLibraryBinding, EverySFunctionIsFound) {
+  bool bLoadError = true;
+  CVKSFunctions functions(VKS_LIBRARY_PATH, &bLoadError);
+  ASSERT_FALSE(bLoadError);
+  for (int i = 0; i < CVKSFunctions::kEntryCount; ++i)
+    EXPECT_TRUE(functions.HasEntry(CVKSFunctions::kEntryNames[i])) << CVKSFunctions::kEntryNames[i];
+}
+
+TEST(RealLibraryBinding, DeviceIsCreatedAndTranslatesThroughTheLibrary) {
+  bool bLoadError = true;
+  CVKSDevice device(VKS_LIBRARY_PATH, &bLoadError);
+  ASSERT_FALSE(bLoadError);
+  ASSERT_TRUE(device.CreateFirewire());
+  EXPECT_EQ(device.IsFirewire(), 1);
+  char text[200] = {};
+  EXPECT_GE(device.TranslateErrorValue(ERROR_GENERAL_NOT_CONNECTED, text, 200), 1);
+  EXPECT_STRNE(text, "");
+}
+
+} // namespace
+} // namespace benchgrab

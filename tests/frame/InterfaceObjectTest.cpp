@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "FakeRegisterDevice.h"
+#include "VKS.h"
+#include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "serial/CUtilizeVKS4100Serial.h"
+
+namespace {
+
+using vks_test::FakeRegisterDevice;
+
+TEST(InterfaceObject, NewDevicesStartWithTheirConnectionsConfiguration) {
+  vks::CUtilizeVKS4100Firewire firewire;
+  vks::CUtilizeVKS4100Serial serial;
+  firewire.m_bConnected = serial.m_bConnected = 1;
+  int nConfig = 0;
+  ASSERT_EQ(firewire.GetProfileConfig(&nConfig), 1);
+  EXPECT_EQ(nConfig, QUARTER_PROFILE);
+  ASSERT_EQ(serial.GetProfileConfig(&nConfig), 1);
+  EXPECT_EQ(nConfig, PURE_PROFILE);
+  EXPECT_EQ(firewire.m_BufferSize, 100);
+  EXPECT_EQ(serial.m_BufferSize, 1);
+}
+
+TEST(InterfaceObject, SetProfileConfigGuardsInOrder) {
+  struct Case {
+    const char *pName;
+    bool bConnected, bLoading, bSaving, bSerial;
+    int nConfig, nExpected;
+  };
+  const Case kCases[] = {
+      {"not connected wins over loading", false, true, true, false, PROFILE, ERROR_GENERAL_NOT_CONNECTED},
+      {"loading wins over saving", true, true, true, false, PROFILE, ERROR_GENERAL_WHILE_LOAD_PROFILE},
+      {"saving", true, false, true, false, PROFILE, ERROR_GENERAL_WHILE_SAVE_PROFILE},
+      {"serial refuses PROFILE", true, false, false, true, PROFILE, ERROR_SETTING_PROFILE_CONFIG},
+      {"serial takes PURE_PROFILE_CSV", true, false, false, true, PURE_PROFILE_CSV, 1},
+      {"IEEE 1394 takes any value", true, false, false, false, 77, 1},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.pName);
+    FakeRegisterDevice device;
+    device.m_bConnected = c.bConnected;
+    device.m_bLoadingActive = c.bLoading;
+    device.m_bSavingActive = c.bSaving;
+    device.m_bSerial = c.bSerial;
+    const int nBefore = device.m_ProfileConfig;
+    EXPECT_EQ(device.SetProfileConfig(c.nConfig), c.nExpected);
+    EXPECT_EQ(device.m_ProfileConfig, c.nExpected == 1 ? c.nConfig : nBefore);
+  }
+}
+
+TEST(InterfaceObject, LeavingPartialProfileRestoresTheWholeProfile) {
+  FakeRegisterDevice device;
+  device.m_bConnected = 1;
+  device.m_Resolution = 512;
+  ASSERT_EQ(device.SetProfileConfig(PARTIAL_PROFILE), 1);
+  ASSERT_EQ(device.SetProfileConfig(PARTIAL_PROFILE), 1);
+  EXPECT_TRUE(device.m_PartialProfileCalls.empty()) << "partial to partial keeps the window";
+  ASSERT_EQ(device.SetProfileConfig(PROFILE), 1);
+  ASSERT_EQ(device.m_PartialProfileCalls.size(), 1u);
+  const PartialProfile &p = device.m_PartialProfileCalls[0];
+  EXPECT_EQ(p.StartPoint, 0u);
+  EXPECT_EQ(p.StartPointData, 0u);
+  EXPECT_EQ(p.PointCount, 512u);
+  EXPECT_EQ(p.PointDataWidth, 64u);
+}
+
+TEST(InterfaceObject, GetProfileConfigChecksConnectionBeforePointer) {
+  FakeRegisterDevice device;
+  EXPECT_EQ(device.GetProfileConfig(nullptr), ERROR_GENERAL_NOT_CONNECTED);
+  device.m_bConnected = 1;
+  device.m_bLoadingActive = true;
+  EXPECT_EQ(device.GetProfileConfig(nullptr), ERROR_GENERAL_WHILE_LOAD_PROFILE);
+  device.m_bLoadingActive = false;
+  EXPECT_EQ(device.GetProfileConfig(nullptr), ERROR_GENERAL_POINTER_MISSING);
+}
+
+void CallbackA(const unsigned char *, unsigned int, void *) {}
+void CallbackB(const unsigned char *, unsigned int, void *) {}
+
+TEST(InterfaceObject, RegisterCallbackStoresByType) {
+  FakeRegisterDevice device;
+  int nUserA = 0, nUserB = 0;
+  EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_STDCALL, CallbackA, &nUserA), 1);
+  EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_CDECL, CallbackB, &nUserB), 1);
+  EXPECT_EQ(device.m_pCallbackStdcall, &CallbackA);
+  EXPECT_EQ(device.m_pUserDataStdcall, &nUserA);
+  EXPECT_EQ(device.m_pCallbackCdecl, &CallbackB);
+  EXPECT_EQ(device.m_pUserDataCdecl, &nUserB);
+
+  EXPECT_EQ(device.RegisterCallback(2, CallbackB, nullptr), 1) << "unknown type is accepted";
+  EXPECT_EQ(device.m_pCallbackStdcall, &CallbackA) << "and changes nothing";
+  EXPECT_EQ(device.m_pCallbackCdecl, &CallbackB);
+
+  EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_STDCALL, nullptr, nullptr), 1);
+  EXPECT_EQ(device.m_pCallbackStdcall, nullptr) << "an absent callback unregisters";
+}
+
+TEST(InterfaceObject, MainReflectionAndMaxFileSize) {
+  FakeRegisterDevice device; // not connected: neither looks at the connection
+  EXPECT_EQ(device.SetMainReflection(4), ERROR_SETTING_REFLECTION);
+  EXPECT_EQ(device.SetMainReflection(0xFFFFFFFFu), ERROR_SETTING_REFLECTION);
+  EXPECT_EQ(device.SetMainReflection(3), 1);
+  EXPECT_EQ(device.m_MainReflection, 3u);
+
+  int nSize = 0;
+  EXPECT_EQ(device.GetMaxFileSize(nullptr), ERROR_GENERAL_POINTER_MISSING);
+  ASSERT_EQ(device.GetMaxFileSize(&nSize), 1);
+  EXPECT_EQ(nSize, 52428800);
+  EXPECT_EQ(device.SetMaxFileSize(-7), 1) << "stored without a check";
+  ASSERT_EQ(device.GetMaxFileSize(&nSize), 1);
+  EXPECT_EQ(nSize, -7);
+}
+
+} // namespace

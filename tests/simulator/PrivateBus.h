@@ -1,0 +1,48 @@
+#pragma once
+// A simulated bus on a bus directory of its own, which the library finds
+// through VKS_BUS_DIR while the object lives; so tests may run in parallel.
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "SimBus.h"
+
+class CPrivateBus {
+public:
+  CPrivateBus() {
+    char directory[] = "/tmp/vks-bus-XXXXXX";
+    m_Directory = ::mkdtemp(directory) != nullptr ? directory : "/tmp/vks-bus-unnamed";
+    ::setenv(vkssim::BUS_DIRECTORY_VARIABLE, m_Directory.c_str(), 1);
+    m_pBus = std::make_unique<vkssim::CSimBus>(m_Directory);
+  }
+  ~CPrivateBus() {
+    m_pBus.reset();
+    ::unsetenv(vkssim::BUS_DIRECTORY_VARIABLE);
+    std::error_code error;
+    std::filesystem::remove_all(m_Directory, error);
+  }
+  CPrivateBus(const CPrivateBus &) = delete;
+  CPrivateBus &operator=(const CPrivateBus &) = delete;
+
+  vkssim::CSimBus &Bus() { return *m_pBus; }
+  const std::string &Directory() const { return m_Directory; }
+
+  // A scanner with the given settings, whose socket name keeps the order of
+  // joining; fails the test when it cannot be served.
+  vkssim::CSimDevice &AddScanner(vkssim::SScannerSettings settings = vkssim::SScannerSettings()) {
+    std::string error;
+    vkssim::CSimDevice *pDevice = m_pBus->AddDevice(settings, &error);
+    if (pDevice == nullptr)
+      throw std::runtime_error(error);
+    return *pDevice;
+  }
+  vkssim::CSimDevice &AddOtherDevice() { return AddScanner(vkssim::OtherDeviceSettings()); }
+
+private:
+  std::string m_Directory;
+  std::unique_ptr<vkssim::CSimBus> m_pBus;
+};

@@ -1,0 +1,36 @@
+// vks-trace-read: prints the text of coded trace files ("_scr" files written
+// by the library). Every block becomes one line; a line cut short in the file
+// is ended with "\r\n" so the next one starts on its own line.
+//
+//   vks-trace-read <trace file>...
+//
+// Exit status: 0 all files decoded, 1 a file was unreadable, not a trace file
+// or damaged (what could be decoded is still printed), 2 wrong usage.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "trace/TraceFileDecoder.h"
+
+int main(int argc, char **argv) {
+  if (argc < 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
+    std::fprintf(argc < 2 ? stderr : stdout, "usage: %s <trace file>...\n", argv[0]);
+    return argc < 2 ? 2 : 0;
+  }
+  vks::CTraceFileDecoder decoder;
+  int nStatus = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::vector<std::string> blocks;
+    vks::TraceDecodeResult result = decoder.DecodeFile(argv[i], &blocks);
+    for (const std::string &block : blocks) {
+      std::fwrite(block.data(), 1, block.size(), stdout);
+      if (block.empty() || block.back() != '\n')
+        std::fputs("\r\n", stdout);
+    }
+    if (result != vks::TraceDecodeResult::OK) {
+      std::fprintf(stderr, "%s: %s\n", argv[i], vks::TraceDecodeResultText(result));
+      nStatus = 1;
+    }
+  }
+  return std::fflush(stdout) == 0 ? nStatus : 1;
+}
