@@ -17,6 +17,13 @@ echo "== normal build =="
 run_config build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build/ci && ctest --output-on-failure -j "$jobs")
 
+echo "== install, then build a caller with pkg-config =="
+rm -rf build/ci-install
+cmake --install build/ci --prefix "$PWD/build/ci-install"
+export PKG_CONFIG_PATH="$PWD/build/ci-install/lib/pkgconfig"
+cc -std=c11 -Wall -Werror examples/vks_demo.c $(pkg-config --cflags --libs VKS) -o build/ci-install/vks-demo
+LD_LIBRARY_PATH="$PWD/build/ci-install/lib" ldd build/ci-install/vks-demo | grep -q "ci-install/lib/libVKS.so"
+
 echo "== address and undefined-behaviour sanitizers =="
 run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DVKS_SANITIZE=ON -DVKS_BUILD_BENCH=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")

@@ -3,11 +3,11 @@
 #include "ieee1394/CVKS4100Firewire.h"
 
 #include "ieee1394/DriverRequests.h"
+#include "ieee1394/FirewireTrace.h"
 #include "platform/Clock.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/DeviceRequest.h"
 #include "platform/MessageWindow.h"
-#include "ieee1394/FirewireTrace.h"
 
 namespace vks {
 

@@ -1,4 +1,5 @@
-// The isochronous transfer half of the IEEE 1394 device layer.
+// The isochronous transfer half of the IEEE 1394 device layer: so far the
+// number of receive buffers.
 #include "ieee1394/CVKS4100Firewire.h"
 
 #include "ieee1394/FirewireTrace.h"

@@ -22,21 +22,20 @@ inline std::uint32_t SwapHalves(std::uint32_t nGroup) {
 // points. Four points per step keep several source lines in flight.
 void StorePurePoints(unsigned char *pDestination, const unsigned char *pSource,
                      std::size_t nStride, unsigned int nPointCount) {
-  auto store = [&](unsigned int i) {
+  auto point = [&](unsigned int i) {
     std::uint32_t nGroup;
     std::memcpy(&nGroup, pSource + i * nStride, sizeof nGroup);
-    nGroup = SwapHalves(nGroup);
-    std::memcpy(pDestination + i * std::size_t{kPurePointSize}, &nGroup, sizeof nGroup);
+    return SwapHalves(nGroup);
   };
   unsigned int i = 0;
   for (; i + 4 <= nPointCount; i += 4) {
-    store(i);
-    store(i + 1);
-    store(i + 2);
-    store(i + 3);
+    const std::uint32_t nPoints[4] = {point(i), point(i + 1), point(i + 2), point(i + 3)};
+    std::memcpy(pDestination + i * std::size_t{kPurePointSize}, nPoints, sizeof nPoints);
   }
-  for (; i < nPointCount; ++i)
-    store(i);
+  for (; i < nPointCount; ++i) {
+    const std::uint32_t nPoint = point(i);
+    std::memcpy(pDestination + i * std::size_t{kPurePointSize}, &nPoint, sizeof nPoint);
+  }
 }
 
 int Fail(int nResult, const char *pReason, int SourceConfig, int TargetConfig) {

@@ -8,7 +8,7 @@
 
 #include "CapturedText.h"
 #include "ContainerReceiver.h"
-#include "TempDirectory.h"
+#include "common/TempDirectory.h"
 
 namespace benchgrab {
 namespace {

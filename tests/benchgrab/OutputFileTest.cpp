@@ -6,7 +6,7 @@
 
 #include "CapturedText.h"
 #include "OutputFile.h"
-#include "TempDirectory.h"
+#include "common/TempDirectory.h"
 
 namespace benchgrab {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TempDirectory.h"
+#include "common/TempDirectory.h"
 #include "VKSDevice.h"
 #include "VKSFunctions.h"
 

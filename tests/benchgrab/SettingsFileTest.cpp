@@ -5,7 +5,7 @@
 
 #include "CapturedText.h"
 #include "ParameterRun.h"
-#include "TempDirectory.h"
+#include "common/TempDirectory.h"
 
 namespace benchgrab {
 namespace {

@@ -108,3 +108,28 @@ TEST(RegisterAccessUnconnected, NotInitialisedComesFirst) {
   EXPECT_EQ(ERROR_GENERAL_NOT_CONNECTED, firewire.ReadDWORD(0xF0000410u, nullptr));
   EXPECT_EQ(ERROR_GENERAL_NOT_CONNECTED, firewire.WriteDWORD(0xF0F00810u, 1));
 }
+
+namespace {
+
+class LongNameLeaf : public ConnectedFirewire {
+protected:
+  LongNameLeaf() : ConnectedFirewire([] {
+    vkssim::SScannerSettings settings;
+    settings.NameLeafLength = 40; // the text has 5 quadlets
+    return settings;
+  }()) {}
+};
+
+} // namespace
+
+TEST_F(LongNameLeaf, LeafThatEndsEarlyFailsPastItsEnd) {
+  uint32_t nHeader = 0;
+  ASSERT_EQ(1, m_Firewire.ReadDWORD(ADDRESS_DEVICE_NAME, &nHeader));
+  EXPECT_EQ(40u, nHeader >> 16);
+  uint32_t nText = 0;
+  EXPECT_EQ(1, m_Firewire.ReadDWORD(ADDRESS_DEVICE_NAME + 12, &nText));
+  EXPECT_EQ(0x564B5334u, nText); // "VKS4"
+  EXPECT_EQ(1, m_Firewire.ReadDWORD(ADDRESS_DEVICE_NAME + 12 + 4 * 4, &nText));
+  EXPECT_EQ(ERROR_GENERAL_ADDRESS_ACCESS, m_Firewire.ReadDWORD(ADDRESS_DEVICE_NAME + 12 + 4 * 5, &nText));
+  EXPECT_EQ(1u, RegisterRequests(m_Scanner).size() - 3) << "a refused address is not tried again";
+}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "benchgrab/TempDirectory.h"
+#include "common/TempDirectory.h"
 #include "trace/TraceFileDecoder.h"
 
 namespace vks::test {

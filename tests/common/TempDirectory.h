@@ -11,7 +11,7 @@ public:
   CTempDirectory() {
     static int s_nCount = 0;
     m_Path = std::filesystem::temp_directory_path() /
-             ("benchgrab-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_nCount));
+             ("vks-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_nCount));
     std::filesystem::remove_all(m_Path);
     std::filesystem::create_directories(m_Path);
   }
