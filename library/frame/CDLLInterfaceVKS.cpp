@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "recording/CUtilizeFileIO.h"
+#include "frame/InterfaceTrace.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -13,16 +14,6 @@ namespace {
 int NotAvailable(const char *pOperation) {
   Trace(TRACE_CMD, "End IFV::%s, not available, return: %i", pOperation, GENERAL_FUNCTION_NOT_AVAILABLE);
   return GENERAL_FUNCTION_NOT_AVAILABLE;
-}
-
-int Fail(const char *pOperation, const char *pReason, int nResult) {
-  Trace(ERROR, "End IFV::%s, %s, return: %i", pOperation, pReason, nResult);
-  return nResult;
-}
-
-int Ok(const char *pOperation, int nResult = GENERAL_FUNCTION_OK) {
-  Trace(TRACE_CMD, "End IFV::%s, OK return: %i", pOperation, nResult);
-  return nResult;
 }
 
 } // namespace
@@ -95,17 +86,17 @@ int CDLLInterfaceVKS::Connect() {
   std::memset(m_NameCache, 0, sizeof(m_NameCache));
   int nResult = GetDeviceName(m_NameCache, sizeof(m_NameCache), nullptr, 0);
   if (nResult <= 0)
-    return Fail("Connect", "GetDeviceName failed", nResult);
+    return IFVFail("Connect", "GetDeviceName failed", nResult);
   ParseVersionsFromName();
   nResult = GetFeatureFunctions();
   if (nResult <= 0)
-    return Fail("Connect", "GetFeatureFunctions failed", nResult);
+    return IFVFail("Connect", "GetFeatureFunctions failed", nResult);
   nResult = ReadDWORD(FEATURE_FUNCTION_SERIAL, &m_SerialNumber);
   if (nResult <= 0)
-    return Fail("Connect", "reading the serial number failed", nResult);
+    return IFVFail("Connect", "reading the serial number failed", nResult);
   uint32_t nInfo = 0;
   m_bRearrangementAvailable = ReadDWORD(ADDRESS_REARRANGEMENT_INFO, &nInfo) > 0 && (nInfo >> 16) == 0x4000;
-  return Ok("Connect");
+  return IFVOk("Connect");
 }
 
 // ---- configuration ----
@@ -113,32 +104,32 @@ int CDLLInterfaceVKS::Connect() {
 int CDLLInterfaceVKS::SetProfileConfig(int ProfileConfig) {
   Trace(TRACE_CMD, "Start IFV::SetProfileConfig, ProfileConfig: %i", ProfileConfig);
   if (!IsConnected())
-    return Fail("SetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFVFail("SetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   if (m_bLoadingActive)
-    return Fail("SetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return IFVFail("SetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (m_bSavingActive)
-    return Fail("SetProfileConfig", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return IFVFail("SetProfileConfig", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   if (IsSerial() != 0 && ProfileConfig != PURE_PROFILE && ProfileConfig != PURE_PROFILE_CSV)
-    return Fail("SetProfileConfig", "profile config not supported", ERROR_SETTING_PROFILE_CONFIG);
+    return IFVFail("SetProfileConfig", "profile config not supported", ERROR_SETTING_PROFILE_CONFIG);
   if (m_ProfileConfig == PARTIAL_PROFILE && ProfileConfig != PARTIAL_PROFILE) {
     // Leaving the partial configuration: the device transfers whole profiles again.
     PartialProfile whole = {0, 0, m_Resolution, 64};
     SetPartialProfile(&whole);
   }
   m_ProfileConfig = ProfileConfig;
-  return Ok("SetProfileConfig");
+  return IFVOk("SetProfileConfig");
 }
 
 int CDLLInterfaceVKS::GetProfileConfig(int *pProfileConfig) {
   Trace(TRACE_CMD, "Start IFV::GetProfileConfig, pProfileConfig: 0x%08lx", TraceAddress(pProfileConfig));
   if (!IsConnected())
-    return Fail("GetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFVFail("GetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   if (m_bLoadingActive)
-    return Fail("GetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return IFVFail("GetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (pProfileConfig == nullptr)
-    return Fail("GetProfileConfig", "pProfileConfig is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFVFail("GetProfileConfig", "pProfileConfig is NULL", ERROR_GENERAL_POINTER_MISSING);
   *pProfileConfig = m_ProfileConfig;
-  return Ok("GetProfileConfig");
+  return IFVOk("GetProfileConfig");
 }
 
 int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
@@ -147,7 +138,7 @@ int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr
   m_ErrorMsg = Msg;
   m_ErrorWnd = hWnd;
   m_ErrorWParam = WParam;
-  return Ok("RegisterErrorMsg");
+  return IFVOk("RegisterErrorMsg");
 }
 
 int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
@@ -155,7 +146,7 @@ int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
         TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)));
   CLockGuard lock(m_ProfileLock);
   m_pLegacyCallback = pVKSProfileCallback;
-  return Ok("RegisterCallback");
+  return IFVOk("RegisterCallback");
 }
 
 int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pVKSProfileCallback,
@@ -173,29 +164,29 @@ int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pV
   } else {
     Trace(TRACE, "IFV::RegisterCallback, unknown callback type %i, nothing registered", CallbackType);
   }
-  return Ok("RegisterCallback");
+  return IFVOk("RegisterCallback");
 }
 
 int CDLLInterfaceVKS::GetMaxFileSize(int *pMaxFileSize) {
   Trace(TRACE_CMD, "Start IFV::GetMaxFileSize, pMaxFileSize: 0x%08lx", TraceAddress(pMaxFileSize));
   if (pMaxFileSize == nullptr)
-    return Fail("GetMaxFileSize", "pMaxFileSize is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFVFail("GetMaxFileSize", "pMaxFileSize is NULL", ERROR_GENERAL_POINTER_MISSING);
   m_pVKSSave->GetMaxFileSize(pMaxFileSize);
-  return Ok("GetMaxFileSize");
+  return IFVOk("GetMaxFileSize");
 }
 
 int CDLLInterfaceVKS::SetMaxFileSize(int nMaxFileSize) {
   Trace(TRACE_CMD, "Start IFV::SetMaxFileSize, nMaxFileSize: %i", nMaxFileSize);
   m_pVKSSave->SetMaxFileSize(nMaxFileSize);
-  return Ok("SetMaxFileSize");
+  return IFVOk("SetMaxFileSize");
 }
 
 int CDLLInterfaceVKS::SetMainReflection(unsigned int Value) {
   Trace(TRACE_CMD, "Start IFV::SetMainReflection, Value: %u", Value);
   if (Value > 3)
-    return Fail("SetMainReflection", "reflection too high", ERROR_SETTING_REFLECTION);
+    return IFVFail("SetMainReflection", "reflection too high", ERROR_SETTING_REFLECTION);
   m_MainReflection = Value;
-  return Ok("SetMainReflection");
+  return IFVOk("SetMainReflection");
 }
 
 // Recording and playback arrive with the recorder; until then they are not

@@ -7,14 +7,12 @@ namespace vks {
 
 // Traces a failure exit at level ERROR; returns nResult.
 inline int VFFail(const char *pOperation, const char *pReason, int nResult) {
-  Trace(ERROR, "End VF::%s, %s, return: %i", pOperation, pReason, nResult);
-  return nResult;
+  return TraceFailure("VF", pOperation, pReason, nResult);
 }
 
 // Traces a successful exit; returns nResult.
 inline int VFOk(const char *pOperation, int nResult = GENERAL_FUNCTION_OK) {
-  Trace(TRACE, "End VF::%s, OK return: %i", pOperation, nResult);
-  return nResult;
+  return TraceSuccess("VF", pOperation, nResult, TRACE);
 }
 
 } // namespace vks

@@ -32,4 +32,14 @@ void Trace(int nLevel, const char *pFormat, ...) {
   va_end(args);
 }
 
+int TraceFailure(const char *pPrefix, const char *pOperation, const char *pReason, int nResult) {
+  Trace(ERROR, "End %s::%s, %s, return: %i", pPrefix, pOperation, pReason, nResult);
+  return nResult;
+}
+
+int TraceSuccess(const char *pPrefix, const char *pOperation, int nResult, int nLevel) {
+  Trace(nLevel, "End %s::%s, OK return: %i", pPrefix, pOperation, nResult);
+  return nResult;
+}
+
 } // namespace vks

@@ -30,4 +30,9 @@ inline unsigned long TraceAddress(const void *p) { return reinterpret_cast<unsig
 // TraceMessage through the library's writer with the module name "VKS.dll".
 void Trace(int nLevel, const char *pFormat, ...) __attribute__((format(printf, 2, 3)));
 
+// Exit lines of an operation "<prefix>::<operation>": a failure at level
+// ERROR naming the reason, a success at nLevel. Both return nResult.
+int TraceFailure(const char *pPrefix, const char *pOperation, const char *pReason, int nResult);
+int TraceSuccess(const char *pPrefix, const char *pOperation, int nResult, int nLevel);
+
 } // namespace vks
