@@ -28,6 +28,9 @@ VKS_API int VKS_STDCALL s_ConvertPartProfile2Values(DeviceHandle pVKS, const uns
                                                     unsigned short *pWidth, unsigned short *pMaximum,
                                                     unsigned short *pThreshold, double *pX, double *pZ,
                                                     unsigned int *pM0, unsigned int *pM1) {
+  // A missing window is reported even before the handle is looked at.
+  if (pPartialProfile == nullptr)
+    return ERROR_GENERAL_POINTER_MISSING;
   if (!CDeviceTable::Instance().Find(pVKS))
     return GENERAL_FUNCTION_NOT_AVAILABLE;
   return vks::ConvertPartProfile2Values(pProfile, pPartialProfile, ScannerType, nReflection, bConvertToMM, pWidth,
@@ -44,7 +47,7 @@ VKS_API int VKS_STDCALL s_ConvertProfile2ModuleResult(DeviceHandle pVKS, const u
     return GENERAL_FUNCTION_NOT_AVAILABLE;
   const PartialProfile *pWindow = pPartialProfile != nullptr ? pPartialProfile : &pDevice->m_PartialProfile;
   return vks::ConvertProfile2ModuleResult(pProfileBuffer, nProfileBufferSize, pModuleResultBuffer,
-                                          nResultBufferSize, pWindow);
+                                          nResultBufferSize, pWindow, pDevice->m_Resolution);
 }
 
 VKS_API int VKS_STDCALL s_Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen,

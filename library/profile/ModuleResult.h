@@ -19,6 +19,6 @@ int ConvertProfile2ModuleResult(const unsigned char *pProfileBuffer,
                                 unsigned char *pModuleResultBuffer,
                                 unsigned int nResultBufferSize,
                                 const PartialProfile *pPartialProfile,
-                                unsigned int nResolution = 0);
+                                unsigned int nResolution);
 
 } // namespace vks

@@ -168,11 +168,11 @@ TEST(ConvertProfile2ModuleResult, MissingArgumentsInOrder) {
   Mark(profile, 64, 0, 0, 1, 5);
   const PartialProfile Window{0, 0, 2, 64};
   unsigned char result[8];
-  EXPECT_EQ(vks::ConvertProfile2ModuleResult(nullptr, 128, nullptr, 8, nullptr),
+  EXPECT_EQ(vks::ConvertProfile2ModuleResult(nullptr, 128, nullptr, 8, nullptr, 0),
             ERROR_RESULT_NO_PROFILE);
-  EXPECT_EQ(vks::ConvertProfile2ModuleResult(profile.data(), 128, nullptr, 8, &Window),
+  EXPECT_EQ(vks::ConvertProfile2ModuleResult(profile.data(), 128, nullptr, 8, &Window, 0),
             ERROR_GENERAL_POINTER_MISSING);
-  EXPECT_EQ(vks::ConvertProfile2ModuleResult(profile.data(), 128, result, 8, nullptr),
+  EXPECT_EQ(vks::ConvertProfile2ModuleResult(profile.data(), 128, result, 8, nullptr, 0),
             ERROR_GENERAL_POINTER_MISSING);
 }
 
