@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "profile/ProfileLayout.h"
 #include "profile/ScannerScale.h"
@@ -67,25 +66,13 @@ void StoreXZAs(const unsigned char *pGroup, std::size_t nStride, unsigned int nP
   };
   unsigned int nX = 0;
   unsigned int nZ = 0;
-  if (pX != nullptr && pZ != nullptr) {
-    // Two points per step: each output is stored as one pair.
-    unsigned int i = 0;
-    for (; i + 2 <= nPoints; i += 2, pGroup += 2 * nStride) {
-      unsigned int nX1 = 0;
-      unsigned int nZ1 = 0;
-      raw(pGroup, nX, nZ);
-      raw(pGroup + nStride, nX1, nZ1);
-      const double dX[2] = {Convert.X(nX), Convert.X(nX1)};
-      const double dZ[2] = {Convert.Z(nZ), Convert.Z(nZ1)};
-      std::memcpy(pX + i, dX, sizeof dX);
-      std::memcpy(pZ + i, dZ, sizeof dZ);
-    }
-    if (i < nPoints) {
-      raw(pGroup, nX, nZ);
+  if (pX != nullptr && pZ != nullptr)
+    ForEachPoint(pGroup, nStride, nPoints, [&](unsigned int i, const unsigned char *p) {
+      raw(p, nX, nZ);
       pX[i] = Convert.X(nX);
       pZ[i] = Convert.Z(nZ);
-    }
-  } else if (pX != nullptr)
+    });
+  else if (pX != nullptr)
     ForEachPoint(pGroup, nStride, nPoints, [&](unsigned int i, const unsigned char *p) {
       raw(p, nX, nZ);
       pX[i] = Convert.X(nX);
