@@ -3,7 +3,9 @@
 #include <ctime>
 #include <memory>
 
+#include "ContainerAcquisition.h"
 #include "ContainerReceiver.h"
+#include "DeviceSetup.h"
 #include "ParameterReader.h"
 #include "VKSDevice.h"
 #include "platform/Event.h"
@@ -12,24 +14,7 @@ namespace benchgrab {
 
 namespace {
 
-// The library file the program binds to at run time.
-const char kLibraryName[] = "VKS.dll";
 constexpr int kInterfaceCount = 5;
-
-// Prints the failed step, then the library's text for the value.
-void ReportError(CVKSDevice &device, CConsole &console, const char *pStep, int nValue) {
-  console.Print("%s\n", pStep);
-  char text[200] = {};
-  if (device.TranslateErrorValue(nValue, text, static_cast<int>(sizeof(text))) >= 1) {
-    text[sizeof(text) - 1] = '\0';
-    console.Print("%s\n\n", text);
-  }
-}
-
-// The container set-up of the connected scanner and the acquisition that
-// follows it come with the library's streaming support; until then the
-// scanner is left unconfigured.
-void RunDeviceSession(CConsole &console) { console.Print("Initialization of VKS failed\n"); }
 
 } // namespace
 
@@ -41,7 +26,8 @@ std::string UtcDateText() {
   return text;
 }
 
-int RunBenchgrab(const std::vector<std::string> &args, CConsole &console) {
+int RunBenchgrab(const std::vector<std::string> &args, CConsole &console,
+                 const std::string &libraryName) {
   InputParameters ip;
   LaserParameters lp;
   const int nParameterResult = ReadParameters(args, ip, lp, console);
@@ -62,7 +48,7 @@ int RunBenchgrab(const std::vector<std::string> &args, CConsole &console) {
   CContainerReceiver receiver(cbkvar, [&containerEvent] { containerEvent.Set(); });
 
   bool LoadError = false;
-  auto device = std::make_unique<CVKSDevice>(kLibraryName, &LoadError);
+  auto device = std::make_unique<CVKSDevice>(libraryName, &LoadError);
   if (LoadError) {
     console.Print("Error loading VKS.dll \n");
     device.reset();
@@ -78,15 +64,19 @@ int RunBenchgrab(const std::vector<std::string> &args, CConsole &console) {
     console.Print("There are no VKSs connected \n");
   } else {
     const int nResult = device->SetDeviceInterface(FirewireInterfaces[0], 0);
-    if (nResult < 1)
-      ReportError(*device, console, "Error during SetDeviceInterface", nResult);
-    else
-      RunDeviceSession(console);
+    if (StepSucceeded(*device, console, "Error during SetDeviceInterface", nResult)) {
+      if (!SetupDevice(*device, lp, console)) {
+        console.Print("Initialization of VKS failed\n");
+      } else if (RunContainerAcquisition(*device, cbkvar, receiver, containerEvent) !=
+                 kContinueRun) {
+        // The container packet size was refused: the run cannot go on. The
+        // device (deleted first, with the library) and the file close on return.
+        return 1;
+      }
+    }
 
     console.Print("Disconnect the VKS\n");
-    const int nDisconnect = device->Disconnect();
-    if (nDisconnect < 1)
-      ReportError(*device, console, "Error during Disconnect", nDisconnect);
+    StepSucceeded(*device, console, "Error during Disconnect", device->Disconnect());
   }
 
   ep.file.Close();

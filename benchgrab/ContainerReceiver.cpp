@@ -58,6 +58,7 @@ char CContainerReceiver::Spinner(bool bRecorded) const {
 
 void CContainerReceiver::Fail() {
   m_bFailed = true;
+  m_bSignalled = true;
   m_Vars.ep.end_time = Now();
   m_SignalDone();
 }
@@ -71,23 +72,29 @@ void CContainerReceiver::OnContainer(const unsigned char *pData, unsigned int nS
 
   // Counts on; wraps like the 32-bit counter it is.
   m_nCallbackCount = static_cast<int32_t>(static_cast<uint32_t>(m_nCallbackCount) + 1u);
-  console.MoveCursorToRow(m_Vars.sp.nSavedCursorRow);
-
   ++ep.container_counter;
   if (lp.containers_needed == 0)
     ep.container_counter = 0;
-  if (nSize == 0 || pData == nullptr)
-    return;
-  if (m_bFailed) {
-    // The output is gone; keep waking the main thread until it stops the transfer.
-    Fail();
+  if (m_bSignalled) {
+    // The main thread is awake and writes to the console again: containers
+    // that arrive until it stops the transfer only wake it once more.
+    if (nSize != 0 && pData != nullptr) {
+      ep.end_time = Now();
+      m_SignalDone();
+    }
     return;
   }
+  if (nSize == 0 || pData == nullptr)
+    return;
   if (ep.container_counter > lp.containers_needed) {
+    m_bSignalled = true;
     ep.end_time = Now();
     m_SignalDone();
     return;
   }
+  // Back to the status lines, so they overwrite those of the container
+  // before; the last ones stay when the run ends.
+  console.MoveCursorToRow(m_Vars.sp.nSavedCursorRow);
 
   if (static_cast<int64_t>(nSize) != lp.container_size) {
     console.Print(" The size of the received container ( %u) did not match the specified "

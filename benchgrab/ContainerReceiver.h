@@ -16,7 +16,9 @@ namespace benchgrab {
 struct OutputState {
   COutputFile file;
   int64_t start_time = 0; // calendar time, seconds
-  int64_t end_time = 0;
+  // Taken by every container after the last one, also while the main thread
+  // reads it.
+  std::atomic<int64_t> end_time{0};
   int32_t container_counter = 0;
   std::string date; // UTC "%Y-%m-%d" of the start
   int32_t idle_count = 0;
@@ -70,6 +72,8 @@ private:
   CallbackVariables m_Vars;
   std::function<void()> m_SignalDone;
   int32_t m_nCallbackCount = 0;
+  // Set once the main thread has been woken; only the receive thread uses it.
+  bool m_bSignalled = false;
   std::atomic<bool> m_bFailed{false};
 };
 

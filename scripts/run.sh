@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, starts the simulated scanner on a private bus
-# directory and runs the main job against it.
+# directory and runs Benchgrab against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,4 +19,11 @@ for _ in $(seq 100); do
 done
 grep -q '^ready' "$sim_log" || { cat "$sim_log"; echo "the simulator did not start" >&2; exit 1; }
 
-./build/main/examples/vks-demo
+# Benchgrab records 40 containers of 16 profiles at 2000 profiles per second;
+# in automatic mode every pause of the simulated belt starts a new file. The
+# numbered .vk03 files stay in build/main/benchgrab-output.
+out_dir=build/main/benchgrab-output
+mkdir -p "$out_dir"
+benchgrab=$PWD/build/main/library/Benchgrab
+(cd "$out_dir" && "$benchgrab" -if none -np 640 -ch 16 -rate 2000 -aus 0)
+ls -l "$out_dir"

@@ -85,8 +85,38 @@ void CScannerRegisters::Reset() {
   m_Power = TOP;
   m_IsoEnable = 0;
   m_Shots = 0;
+  m_PendingShots = 0;
   for (uint32_t &nWord : m_PostProcessing)
     nWord = 0;
+}
+
+SStreamState CScannerRegisters::StreamState() {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  const int nMode = static_cast<int>(m_VideoMode >> 29);
+  const SModeBlock &block = m_Modes[nMode];
+  return SStreamState{Streaming(),
+                      nMode,
+                      block.nPosition,
+                      block.nSize,
+                      block.nMaxSize,
+                      Hi(block.nBytesPerPacket),
+                      m_FeatureControl[7] & 0xFFFFu,
+                      m_FeatureControl[0] & 0xFFFFu,
+                      m_FeatureControl[3],
+                      m_IsoChannel};
+}
+
+bool CScannerRegisters::TakeShot() {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  if (m_PendingShots == 0)
+    return false;
+  --m_PendingShots;
+  return true;
+}
+
+uint32_t CScannerRegisters::PendingShots() {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  return m_PendingShots;
 }
 
 uint32_t CScannerRegisters::UnitSpecification() { return m_Rom[(ROM_UNIT_SPEC - ROM_BASE) / 4] & 0xFFFFFFu; }
@@ -259,6 +289,11 @@ uint32_t CScannerRegisters::WriteCommand(uint32_t nOffset, uint32_t nValue) {
     if ((nValue & 0x3FFF0000u) != 0)
       return SIM_ERROR_INVALID_DATA;
     m_Shots = nValue;
+    // Bit 31 asks for one shot, bit 30 for the count in bits 15..0.
+    if ((nValue & TOP) != 0)
+      m_PendingShots += 1;
+    else if ((nValue & 0x40000000u) != 0)
+      m_PendingShots += nValue & 0xFFFFu;
     return SIM_OK;
   default: {
     uint32_t nIgnored;

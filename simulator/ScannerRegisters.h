@@ -26,6 +26,20 @@ constexpr uint32_t REG_POST_PROCESSING = 0xF0B00000u;
 constexpr uint32_t POST_PROCESSING_WORDS = 64;
 constexpr int VIDEO_MODES = 8;
 
+// What the streaming side needs of the registers, read in one go.
+struct SStreamState {
+  bool bStreaming;           // stream on (0xF0F00614 bit 31)
+  int nMode;                 // current video mode
+  uint32_t nPosition;        // image position of the mode: hi, lo
+  uint32_t nSize;            // image size of the mode: hi width, lo height
+  uint32_t nMaxSize;         // maximum image size of the mode
+  uint32_t nBytesPerPacket;  // of the mode
+  uint32_t nShutter;         // shutter time, 10 us units
+  uint32_t nIdle;            // idle time, 10 us units
+  uint32_t nRearrangement;   // rearrangement register
+  uint32_t nChannel;         // channel and speed register
+};
+
 class CScannerRegisters {
 public:
   explicit CScannerRegisters(const SScannerSettings &settings);
@@ -45,6 +59,12 @@ public:
   // The unit the ROM's unit directory names.
   uint32_t UnitSpecification();
   uint32_t UnitVersion();
+
+  SStreamState StreamState();
+  // Takes one of the shots requested through the one- and multi-shot
+  // register; false when none is pending.
+  bool TakeShot();
+  uint32_t PendingShots();
 
   // Power-on state of every writable register.
   void Reset();
@@ -83,6 +103,7 @@ private:
   uint32_t m_Power = 0;
   uint32_t m_IsoEnable = 0;
   uint32_t m_Shots = 0;
+  uint32_t m_PendingShots = 0;
   uint32_t m_PostProcessing[POST_PROCESSING_WORDS] = {};
 };
 

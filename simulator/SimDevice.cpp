@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "SimErrors.h"
+#include "WireWords.h"
 
 namespace vkssim {
 
@@ -22,16 +23,6 @@ constexpr uint32_t MAX_INPUT = 65536;
 constexpr uint32_t MAX_OUTPUT = 65536;
 // How long a connection may stay silent in the middle of a request.
 constexpr int REQUEST_TIMEOUT_MS = 2000;
-
-uint32_t Le(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutLe(uint8_t *p, uint32_t nValue) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<uint8_t>(nValue >> (8 * i));
-}
 
 bool SendAll(int nDescriptor, const uint8_t *pData, size_t nSize) {
   while (nSize > 0) {
@@ -70,7 +61,12 @@ bool SomebodyListens(const sockaddr_un &address) {
 
 CSimDevice::CSimDevice(std::string path, const SScannerSettings &settings, CBusResources &resources)
     : m_Path(std::move(path)), m_Settings(settings), m_Registers(settings),
-      m_Driver(m_Registers, resources, settings.MaxSpeed) {}
+      m_Driver(m_Registers, resources, settings.MaxSpeed), m_Stream(m_Registers, [this] {
+        // Called on a stream thread: the serving thread closes the socket.
+        m_bLeave.store(true);
+        const char nByte = 1;
+        [[maybe_unused]] ssize_t nWritten = ::write(m_nWake[1], &nByte, 1);
+      }) {}
 
 CSimDevice::~CSimDevice() { Remove(); }
 
@@ -104,6 +100,7 @@ bool CSimDevice::Start(std::string *pError) {
 }
 
 void CSimDevice::Remove() {
+  m_Stream.Stop();
   if (m_Thread.joinable()) {
     const char nByte = 1;
     // The byte stays in the pipe, so every later wait of the thread sees it.
@@ -137,15 +134,20 @@ void CSimDevice::Serve() {
         continue;
       break;
     }
-    if (fds[1].revents != 0)
+    if (fds[1].revents != 0) {
+      if (m_bLeave.load())
+        CloseSocket();
       break;
+    }
     if ((fds[0].revents & POLLIN) == 0)
       continue;
     int nConnection = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
     if (nConnection < 0)
       continue;
-    const bool bStay = ServeConnection(nConnection);
-    ::close(nConnection);
+    bool bAdopted = false;
+    const bool bStay = ServeConnection(nConnection, &bAdopted);
+    if (!bAdopted)
+      ::close(nConnection);
     if (!bStay) {
       CloseSocket();
       break;
@@ -184,9 +186,9 @@ CSimDevice::EWait CSimDevice::ReadFull(int nDescriptor, void *pData, size_t nSiz
   return EWait::Ready;
 }
 
-bool CSimDevice::ServeConnection(int nDescriptor) {
+bool CSimDevice::ServeConnection(int nDescriptor, bool *pAdopted) {
   std::vector<uint8_t> input, output;
-  for (;;) {
+  for (bool bFirst = true;; bFirst = false) {
     uint8_t header[12];
     EWait wait = ReadFull(nDescriptor, header, sizeof(header));
     if (wait != EWait::Ready)
@@ -194,7 +196,7 @@ bool CSimDevice::ServeConnection(int nDescriptor) {
     const uint32_t nCode = Le(&header[0]);
     const uint32_t nInput = Le(&header[4]);
     const uint32_t nCapacity = Le(&header[8]);
-    if (nInput > MAX_INPUT || nCapacity > MAX_OUTPUT) {
+    if (nInput > MAX_INPUT || (nCapacity > MAX_OUTPUT && !IsTransferCode(nCode))) {
       uint8_t answer[8];
       PutLe(&answer[0], SIM_ERROR_INVALID_PARAMETER);
       PutLe(&answer[4], 0);
@@ -206,6 +208,11 @@ bool CSimDevice::ServeConnection(int nDescriptor) {
     if (wait != EWait::Ready)
       return wait != EWait::Stop;
     m_Requests.fetch_add(1);
+    if (bFirst && IsTransferCode(nCode)) {
+      m_Stream.Adopt(nDescriptor, nCode, input, nCapacity);
+      *pAdopted = true;
+      return true;
+    }
 
     uint32_t nHangUps = m_HangUps.load();
     while (nHangUps > 0 && !m_HangUps.compare_exchange_weak(nHangUps, nHangUps - 1)) {

@@ -14,6 +14,7 @@
 #include "ScannerRegisters.h"
 #include "ScannerSettings.h"
 #include "SimDriver.h"
+#include "SimStream.h"
 
 namespace vkssim {
 
@@ -35,6 +36,8 @@ public:
   const SScannerSettings &Settings() const { return m_Settings; }
   CScannerRegisters &Registers() { return m_Registers; }
   CSimDriver &Driver() { return m_Driver; }
+  // The isochronous side: frames, their rate and the streaming faults.
+  CSimStream &Stream() { return m_Stream; }
 
   // Transport faults: the next nCount requests are read and the connection
   // is closed without an answer; the device leaves the bus right after
@@ -51,8 +54,9 @@ public:
 private:
   enum class EWait { Ready, Stop, Gone };
   void Serve();
-  // False when the device must leave the bus.
-  bool ServeConnection(int nDescriptor);
+  // False when the device must leave the bus. *pAdopted: the connection is
+  // a transfer connection that the stream now serves and closes.
+  bool ServeConnection(int nDescriptor, bool *pAdopted);
   EWait WaitReadable(int nDescriptor, int nTimeoutMs);
   EWait ReadFull(int nDescriptor, void *pData, size_t nSize);
   void CloseSocket();
@@ -61,12 +65,14 @@ private:
   const SScannerSettings m_Settings;
   CScannerRegisters m_Registers;
   CSimDriver m_Driver;
+  CSimStream m_Stream;
 
   std::mutex m_Mutex; // Start, Remove and the socket's end
   int m_nListen = -1;
   int m_nWake[2] = {-1, -1};
   std::thread m_Thread;
   std::atomic<bool> m_bPresent{false};
+  std::atomic<bool> m_bLeave{false}; // asked by the stream to leave the bus
   std::atomic<uint32_t> m_HangUps{0};
   std::atomic<uint32_t> m_RemoveAfter{0};
   std::atomic<uint32_t> m_AnswerDelayMs{0};

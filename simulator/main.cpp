@@ -57,6 +57,14 @@ const char USAGE[] =
     "                             connection is closed\n"
     "  --remove-after N           the scanner leaves the bus after N requests\n"
     "  --answer-delay MS          every answer waits MS milliseconds\n"
+    "Streaming (for every scanner):\n"
+    "  --no-bus-limit             frames come as fast as shutter and idle time\n"
+    "                             allow, not limited by the bus bandwidth\n"
+    "  --receive-timeout MS       a queued buffer waits MS milliseconds for a\n"
+    "                             frame before error 121 (default 500)\n"
+    "  --drop-frames N            the next N frames are lost on the bus\n"
+    "  --buffer-timeouts N        the next N queued buffers time out at once\n"
+    "  --remove-after-frames N    the scanner leaves the bus after N frames\n"
     "Other:\n"
     "  --verbose                  print every request to standard error\n"
     "  --help                     this text\n"
@@ -71,6 +79,11 @@ struct SFaults {
   uint32_t nHangUps = 0;
   uint32_t nRemoveAfter = 0;
   uint32_t nAnswerDelayMs = 0;
+  bool bNoBusLimit = false;
+  uint32_t nReceiveTimeoutMs = 500;
+  uint32_t nDropFrames = 0;
+  uint32_t nBufferTimeouts = 0;
+  uint32_t nRemoveAfterFrames = 0;
 };
 
 bool ParseNumber(const std::string &text, uint32_t *pValue) {
@@ -143,6 +156,10 @@ int main(int argc, char **argv) {
       bVerbose = true;
       continue;
     }
+    if (option == "--no-bus-limit") {
+      faults.bNoBusLimit = true;
+      continue;
+    }
     if (i + 1 >= argc)
       return Usage("missing value of " + option);
     const std::string value = argv[++i];
@@ -197,6 +214,15 @@ int main(int argc, char **argv) {
       bOk = ParseNumber(value, &faults.nRemoveAfter);
     } else if (option == "--answer-delay") {
       bOk = ParseNumber(value, &faults.nAnswerDelayMs) && faults.nAnswerDelayMs <= 600000;
+    } else if (option == "--receive-timeout") {
+      bOk = ParseNumber(value, &faults.nReceiveTimeoutMs) && faults.nReceiveTimeoutMs > 0 &&
+            faults.nReceiveTimeoutMs <= 600000;
+    } else if (option == "--drop-frames") {
+      bOk = ParseNumber(value, &faults.nDropFrames);
+    } else if (option == "--buffer-timeouts") {
+      bOk = ParseNumber(value, &faults.nBufferTimeouts);
+    } else if (option == "--remove-after-frames") {
+      bOk = ParseNumber(value, &faults.nRemoveAfterFrames);
     } else {
       return Usage("unknown option " + option);
     }
@@ -237,6 +263,11 @@ int main(int argc, char **argv) {
     pDevice->HangUpNextRequests(faults.nHangUps);
     pDevice->RemoveAfterRequests(faults.nRemoveAfter);
     pDevice->SetAnswerDelay(faults.nAnswerDelayMs);
+    pDevice->Stream().SetBusLimit(!faults.bNoBusLimit);
+    pDevice->Stream().SetReceiveTimeout(faults.nReceiveTimeoutMs);
+    pDevice->Stream().DropNextFrames(faults.nDropFrames);
+    pDevice->Stream().TimeOutNextBuffers(faults.nBufferTimeouts);
+    pDevice->Stream().RemoveAfterFrames(faults.nRemoveAfterFrames);
   }
   for (size_t n = 0; n < bus.DeviceCount(); ++n)
     std::printf("serving %s\n", bus.Device(n).Path().c_str());

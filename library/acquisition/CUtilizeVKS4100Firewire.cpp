@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "acquisition/AcquisitionTrace.h"
 #include "platform/Clock.h"
 #include "trace/Trace.h"
 
@@ -12,16 +13,6 @@ namespace {
 constexpr uint32_t MAX_IMAGE_SIZE_MODE2 = 0xF0E00200u;
 constexpr uint32_t DEFAULT_RESOLUTIONS[5] = {0x00400100u, 0x00400200u, 0x00400400u, 0, 0};
 constexpr uint32_t CLOSE_WAIT_MS = 10000;
-
-int Fail(const char *pOperation, const char *pReason, int nResult) {
-  Trace(ERROR, "End UVF::%s, %s, return: %i", pOperation, pReason, nResult);
-  return nResult;
-}
-
-int Ok(const char *pOperation, int nResult = GENERAL_FUNCTION_OK) {
-  Trace(TRACE_CMD, "End UVF::%s, OK return: %i", pOperation, nResult);
-  return nResult;
-}
 
 } // namespace
 
@@ -38,6 +29,9 @@ CUtilizeVKS4100Firewire::~CUtilizeVKS4100Firewire() {
     // Gives a receive thread that is ending the time to leave the object.
     Sleep(1000);
   }
+  // The receive thread uses this object to its last step.
+  if (m_ReceiveThread.joinable())
+    m_ReceiveThread.join();
 }
 
 int CUtilizeVKS4100Firewire::IsFirewire() {
@@ -60,35 +54,35 @@ void CUtilizeVKS4100Firewire::ReadResolutionTable() {
 int CUtilizeVKS4100Firewire::Connect() {
   Trace(TRACE_CMD, "Start UVF::Connect");
   if (IsConnected())
-    return Fail("Connect", "already connected", ERROR_CONNECT_ID_IN_USE);
+    return UVFFail("Connect", "already connected", ERROR_CONNECT_ID_IN_USE);
   if (m_VKS4100.GetVKSCount() < 1)
-    return Fail("Connect", "no device", ERROR_CONNECT_NO_DEVICE);
+    return UVFFail("Connect", "no device", ERROR_CONNECT_NO_DEVICE);
   int nResult = m_VKS4100.SelectVKS(m_DeviceInterface);
   if (nResult <= 0)
-    return Fail("Connect", "SelectVKS failed", nResult);
+    return UVFFail("Connect", "SelectVKS failed", nResult);
   nResult = m_VKS4100.InitializeVKS(this);
   if (nResult <= 0)
-    return Fail("Connect", "InitializeVKS failed", nResult);
+    return UVFFail("Connect", "InitializeVKS failed", nResult);
   m_bConnected = 1;
   ReadResolutionTable();
   nResult = CDLLInterfaceVKS::Connect();
   if (nResult <= 0) {
     Disconnect();
-    return Fail("Connect", "connect steps failed", nResult);
+    return UVFFail("Connect", "connect steps failed", nResult);
   }
   nResult = SetResolution(m_ResolutionTable[0] & 0xFFFFu);
   if (nResult <= 0) {
     Disconnect();
-    return Fail("Connect", "SetResolution failed", nResult);
+    return UVFFail("Connect", "SetResolution failed", nResult);
   }
-  return Ok("Connect");
+  return UVFOk("Connect");
 }
 
 int CUtilizeVKS4100Firewire::Disconnect() {
   Trace(TRACE_CMD, "Start UVF::Disconnect");
   std::memset(m_NameCache, 0, sizeof(m_NameCache));
   if (!IsConnected())
-    return Fail("Disconnect", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return UVFFail("Disconnect", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   m_bConnected = 0;
   m_bReceiveLoopRunning = false;
   if (!m_pCloseEvent->Wait(CLOSE_WAIT_MS))
@@ -99,41 +93,41 @@ int CUtilizeVKS4100Firewire::Disconnect() {
   m_VKS4100.DeinitializeVKS();
   m_VKS4100.GetVKSCount();
   m_VKS4100.SelectVKS(0);
-  return Ok("Disconnect");
+  return UVFOk("Disconnect");
 }
 
 int CUtilizeVKS4100Firewire::GetDeviceInterfaces(unsigned int *pInterfaces, int nSize) {
   Trace(TRACE_CMD, "Start UVF::GetDeviceInterfaces, pInterfaces: 0x%08lx, nSize: %i", TraceAddress(pInterfaces),
         nSize);
   if (pInterfaces == nullptr)
-    return Fail("GetDeviceInterfaces", "pInterfaces is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVFFail("GetDeviceInterfaces", "pInterfaces is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (IsConnected())
-    return Fail("GetDeviceInterfaces", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
+    return UVFFail("GetDeviceInterfaces", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
   const int nCount = m_VKS4100.GetVKSCount();
   for (int i = 0; i < nCount && i < nSize; ++i)
     pInterfaces[i] = static_cast<unsigned int>(i);
   if (nCount < 0)
-    return Fail("GetDeviceInterfaces", "enumeration failed", nCount);
-  return Ok("GetDeviceInterfaces", nCount);
+    return UVFFail("GetDeviceInterfaces", "enumeration failed", nCount);
+  return UVFOk("GetDeviceInterfaces", nCount);
 }
 
 int CUtilizeVKS4100Firewire::SetDeviceInterface(unsigned int nInterface, int nAdditional) {
   Trace(TRACE_CMD, "Start UVF::SetDeviceInterface, nInterface: %u, nAdditional: %i", nInterface, nAdditional);
   if (IsConnected())
-    return Fail("SetDeviceInterface", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
+    return UVFFail("SetDeviceInterface", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
   m_DeviceInterface = static_cast<int>(nInterface);
-  return Ok("SetDeviceInterface");
+  return UVFOk("SetDeviceInterface");
 }
 
 int CUtilizeVKS4100Firewire::GetResolution(unsigned int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetResolution, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return Fail("GetResolution", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVFFail("GetResolution", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return Fail("GetResolution", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVFFail("GetResolution", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.GetResolution(pValue);
   if (nResult <= 0)
-    return Fail("GetResolution", "device layer failed", nResult);
+    return UVFFail("GetResolution", "device layer failed", nResult);
   if (*pValue != m_Resolution) {
     // The receive thread reads the resolution for every profile.
     CLockGuard lock(m_ProfileLock);
@@ -143,60 +137,60 @@ int CUtilizeVKS4100Firewire::GetResolution(unsigned int *pValue) {
     m_PartialProfile.StartPoint = 0;
     m_PartialProfile.PointCount = *pValue;
   }
-  return Ok("GetResolution");
+  return UVFOk("GetResolution");
 }
 
 int CUtilizeVKS4100Firewire::SetResolution(unsigned int Value) {
   Trace(TRACE_CMD, "Start UVF::SetResolution, Value: %u", Value);
   if (m_bReceiveLoopRunning || m_bLoadingActive)
-    return Fail("SetResolution", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
+    return UVFFail("SetResolution", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
   if (m_bSavingActive)
-    return Fail("SetResolution", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return UVFFail("SetResolution", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   int nResult = m_VKS4100.SetResolution(Value);
   if (nResult <= 0)
-    return Fail("SetResolution", "device layer failed", nResult);
+    return UVFFail("SetResolution", "device layer failed", nResult);
   m_Resolution = Value;
-  return Ok("SetResolution");
+  return UVFOk("SetResolution");
 }
 
 int CUtilizeVKS4100Firewire::GetBufferCount(int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetBufferCount, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return Fail("GetBufferCount", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVFFail("GetBufferCount", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return Fail("GetBufferCount", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
-  return Ok("GetBufferCount", m_VKS4100.GetBufferCount(pValue));
+    return UVFFail("GetBufferCount", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+  return UVFOk("GetBufferCount", m_VKS4100.GetBufferCount(pValue));
 }
 
 int CUtilizeVKS4100Firewire::SetBufferCount(int Value) {
   Trace(TRACE_CMD, "Start UVF::SetBufferCount, Value: %i", Value);
-  return Ok("SetBufferCount", m_VKS4100.SetBufferCount(Value));
+  return UVFOk("SetBufferCount", m_VKS4100.SetBufferCount(Value));
 }
 
 int CUtilizeVKS4100Firewire::GetPacketSize(unsigned int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetPacketSize, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return Fail("GetPacketSize", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVFFail("GetPacketSize", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return Fail("GetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVFFail("GetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.GetActualPacketSize(pValue);
   if (nResult <= 0)
-    return Fail("GetPacketSize", "device layer failed", nResult);
-  return Ok("GetPacketSize", CalculateNewContainerHight());
+    return UVFFail("GetPacketSize", "device layer failed", nResult);
+  return UVFOk("GetPacketSize", CalculateNewContainerHight());
 }
 
 int CUtilizeVKS4100Firewire::SetPacketSize(unsigned int Value) {
   Trace(TRACE_CMD, "Start UVF::SetPacketSize, Value: %u", Value);
   if (m_bLoadingActive)
-    return Fail("SetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVFFail("SetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   unsigned int nOld = 0;
   int nResult = m_VKS4100.GetActualPacketSize(&nOld);
   if (nResult <= 0)
-    return Fail("SetPacketSize", "reading the packet size failed", nResult);
+    return UVFFail("SetPacketSize", "reading the packet size failed", nResult);
   nResult = m_VKS4100.SetActualPacketSize(Value);
   if (nResult <= 0)
-    return Fail("SetPacketSize", "device layer failed", nResult);
-  return Ok("SetPacketSize", Value != nOld ? CalculateNewContainerHight() : GENERAL_FUNCTION_OK);
+    return UVFFail("SetPacketSize", "device layer failed", nResult);
+  return UVFOk("SetPacketSize", Value != nOld ? CalculateNewContainerHight() : GENERAL_FUNCTION_OK);
 }
 
 int CUtilizeVKS4100Firewire::GetMinMaxPacketSize(unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize) {
@@ -204,62 +198,62 @@ int CUtilizeVKS4100Firewire::GetMinMaxPacketSize(unsigned int *pMinPacketSize, u
         TraceAddress(pMinPacketSize), TraceAddress(pMaxPacketSize));
   int nResult = m_VKS4100.GetMinMaxPacketSize(pMinPacketSize, pMaxPacketSize);
   if (nResult <= 0)
-    return Fail("GetMinMaxPacketSize", "device layer failed", nResult);
-  return Ok("GetMinMaxPacketSize", nResult);
+    return UVFFail("GetMinMaxPacketSize", "device layer failed", nResult);
+  return UVFOk("GetMinMaxPacketSize", nResult);
 }
 
 int CUtilizeVKS4100Firewire::GetMainReflection(unsigned int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetMainReflection, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return Fail("GetMainReflection", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVFFail("GetMainReflection", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return Fail("GetMainReflection", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVFFail("GetMainReflection", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   *pValue = m_MainReflection;
-  return Ok("GetMainReflection");
+  return UVFOk("GetMainReflection");
 }
 
 int CUtilizeVKS4100Firewire::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
   Trace(TRACE_CMD, "Start UVF::RegisterErrorMsg, Msg: 0x%08x, hWnd: 0x%08lx", Msg, TraceAddress(hWnd));
   int nResult = CDLLInterfaceVKS::RegisterErrorMsg(Msg, hWnd, WParam);
   if (nResult <= 0)
-    return Fail("RegisterErrorMsg", "base failed", nResult);
+    return UVFFail("RegisterErrorMsg", "base failed", nResult);
   m_VKS4100.RegisterErrorMsg(Msg, hWnd, WParam);
-  return Ok("RegisterErrorMsg");
+  return UVFOk("RegisterErrorMsg");
 }
 
 int CUtilizeVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
                                                        unsigned int *pUnitSizePointData) {
   Trace(TRACE_CMD, "Start UVF::GetPartialProfileUnitSize");
   if (m_bLoadingActive)
-    return Fail("GetPartialProfileUnitSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVFFail("GetPartialProfileUnitSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.GetPartialProfileUnitSize(pUnitSizePoint, pUnitSizePointData);
   if (nResult <= 0)
-    return Fail("GetPartialProfileUnitSize", "device layer failed", nResult);
-  return Ok("GetPartialProfileUnitSize");
+    return UVFFail("GetPartialProfileUnitSize", "device layer failed", nResult);
+  return UVFOk("GetPartialProfileUnitSize");
 }
 
 int CUtilizeVKS4100Firewire::SetPartialProfile(PartialProfile *pPartialProfile) {
   Trace(TRACE_CMD, "Start UVF::SetPartialProfile, pPartialProfile: 0x%08lx", TraceAddress(pPartialProfile));
   if (pPartialProfile == nullptr)
-    return Fail("SetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVFFail("SetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive || m_bReceiveLoopRunning)
-    return Fail("SetPartialProfile", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
+    return UVFFail("SetPartialProfile", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
   if (m_bSavingActive)
-    return Fail("SetPartialProfile", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return UVFFail("SetPartialProfile", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   int nResult = m_VKS4100.SetPartialProfile(pPartialProfile);
   if (nResult <= 0)
-    return Fail("SetPartialProfile", "device layer failed", nResult);
+    return UVFFail("SetPartialProfile", "device layer failed", nResult);
   m_Resolution = pPartialProfile->PointCount;
   m_PointDataWidth = pPartialProfile->PointDataWidth;
-  return Ok("SetPartialProfile", nResult);
+  return UVFOk("SetPartialProfile", nResult);
 }
 
 int CUtilizeVKS4100Firewire::GetPartialProfile(PartialProfile *pPartialProfile) {
   Trace(TRACE_CMD, "Start UVF::GetPartialProfile, pPartialProfile: 0x%08lx", TraceAddress(pPartialProfile));
   if (pPartialProfile == nullptr)
-    return Fail("GetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVFFail("GetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
   *pPartialProfile = m_PartialProfile;
-  return Ok("GetPartialProfile");
+  return UVFOk("GetPartialProfile");
 }
 
 int CUtilizeVKS4100Firewire::IsTransferingProfiles() {
@@ -271,21 +265,21 @@ int CUtilizeVKS4100Firewire::IsTransferingProfiles() {
 int CUtilizeVKS4100Firewire::ReadDWORD(uint32_t Adress, uint32_t *pValue) {
   Trace(TRACE_CMD, "Start UVF::ReadDWORD, Adress: 0x%08x", Adress);
   if (m_bLoadingActive)
-    return Fail("ReadDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVFFail("ReadDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.ReadDWORD(Adress, pValue);
   if (nResult <= 0)
-    return Fail("ReadDWORD", "device layer failed", nResult);
-  return Ok("ReadDWORD", nResult);
+    return UVFFail("ReadDWORD", "device layer failed", nResult);
+  return UVFOk("ReadDWORD", nResult);
 }
 
 int CUtilizeVKS4100Firewire::WriteDWORD(uint32_t Adress, uint32_t Value) {
   Trace(TRACE_CMD, "Start UVF::WriteDWORD, Adress: 0x%08x, Value: 0x%08x", Adress, Value);
   if (m_bLoadingActive)
-    return Fail("WriteDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVFFail("WriteDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.WriteDWORD(Adress, Value);
   if (nResult <= 0)
-    return Fail("WriteDWORD", "device layer failed", nResult);
-  return Ok("WriteDWORD", nResult);
+    return UVFFail("WriteDWORD", "device layer failed", nResult);
+  return UVFOk("WriteDWORD", nResult);
 }
 
 } // namespace vks

@@ -1,8 +1,10 @@
 #pragma once
 // The acquisition object of a scanner on the IEEE 1394 bus: connection,
 // device selection and the guarded settings, on top of the device layer.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "frame/CDLLInterfaceVKS.h"
 #include "ieee1394/CVKS4100Firewire.h"
@@ -10,6 +12,15 @@
 #include "platform/Event.h"
 
 namespace vks {
+
+// The five callback fields of the interface object, saved and put back.
+struct CallbackFields {
+  ProfileCallback pLegacy = nullptr;
+  ProfileCallbackStdcall pStdcall = nullptr;
+  ProfileCallbackCdecl pCdecl = nullptr;
+  void *pUserDataStdcall = nullptr;
+  void *pUserDataCdecl = nullptr;
+};
 
 class CUtilizeVKS4100Firewire : public CDLLInterfaceVKS, public CVKS4100FirewireOwner {
 public:
@@ -37,24 +48,41 @@ public:
   int ReadDWORD(uint32_t Adress, uint32_t *pValue) override;
   int WriteDWORD(uint32_t Adress, uint32_t Value) override;
 
+  // Transfers, the receive thread and polling.
+  int TransferProfiles(int TransferProfileType, bool bEnable) override;
+  int TransferVideoStream(int TransferVideoStream, bool bEnable, unsigned int *pWidth,
+                          unsigned int *pHeight) override;
+  int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig,
+                       unsigned int *pLostProfiles) override;
+  int MultiShot(unsigned int nCount) override;
+
+  // Container sizing.
+  int SetProfileContainerSize(unsigned int nWidth, unsigned int nHeight) override;
+  int GetMaxProfileContainerSize(unsigned int *pMaxWidth, unsigned int *pMaxHeight) override;
+  int GetProfileContainerSize(unsigned int *pWidth, unsigned int *pHeight) override;
+  int UpdateProfileContainerSize(uint32_t Value) override;
+  int CalculateNewContainerHight() override;
+
   // What the device layer reads and writes of this object.
   const uint32_t *ResolutionTable() const override { return m_ResolutionTable; }
   int ProfileConfig() const override { return m_ProfileConfig; }
   void SetPointDataWidth(unsigned int nPointDataWidth) override { m_PointDataWidth = nPointDataWidth; }
   void SetPartialProfileCopy(const PartialProfile &partialProfile) override { m_PartialProfile = partialProfile; }
+  CCriticalSection *ProfileLock() override { return &m_ProfileLock; }
 
   // ---- fields, in declaration order ----
-  bool m_bReceiveLoopRunning = false;
+  std::atomic<bool> m_bReceiveLoopRunning{false};
   bool m_bNewProfile = false;
   int32_t m_ProfileCounter = -1;
   bool m_bCmmPhase = false;
   unsigned int m_PointDataWidth = 0;
   std::unique_ptr<CEvent> m_pCloseEvent;
-  std::unique_ptr<CEvent> m_pStartSignal;
+  // Shared with the receive thread, so that a late start signal finds it.
+  std::shared_ptr<CEvent> m_pStartSignal;
   CVKS4100Firewire m_VKS4100;
   int m_DeviceInterface = 0;
   bool m_bImageTransfer = false;
-  bool m_bTransferActive = false;
+  std::atomic<bool> m_bTransferActive{false};
   bool m_bSaveStartedByTrigger = false;
   int32_t m_SavedPacketSize = -1;
   uint32_t m_CmmForerun = 0;
@@ -64,6 +92,27 @@ public:
   uint32_t m_LastProfileNumber = 0;
 
 private:
+  // The receive thread: takes every frame from the device layer and hands it
+  // out until the receive loop flag is cleared or the transfer fails.
+  void ReciveData(std::shared_ptr<CEvent> pStartSignal);
+  void StartReceiveThread();
+  int EnableProfileTransfer(int TransferProfileType);
+  int EnableVideoStream(int TransferVideoStream, unsigned int *pWidth, unsigned int *pHeight);
+  // Ends a transfer whose receive loop flag the caller has cleared.
+  int DisableTransfer();
+  // Packet size that suits the container, before a container transfer.
+  int CalculateNewPacketSize();
+  // Clears the three callbacks (the user data stay) and returns what was there.
+  CallbackFields ClearCallbacks();
+  void RestoreCallbacks(const CallbackFields &fields);
+  // Gives the packet size in force before a container transfer back.
+  void RestoreSavedPacketSize();
+  // Hands one received frame to the callbacks and the recorder; ProfileLock held.
+  void DeliverFrame(const unsigned char *pFrame, bool bWholeImages, unsigned char *pConversion,
+                    unsigned int nConversionSize);
+
+  std::thread m_ReceiveThread;
+
   // Reads the resolution table of the profile modes; the defaults when the
   // scanner offers none.
   void ReadResolutionTable();

@@ -25,7 +25,10 @@ constexpr uint32_t TIMEOUT_PAUSE_MS = 10;
 
 CVKS4100Firewire::CVKS4100Firewire() { Trace(TRACE, "Start VF::CVKS4100Firewire"); }
 
-CVKS4100Firewire::~CVKS4100Firewire() { Trace(TRACE, "Start VF::~CVKS4100Firewire"); }
+CVKS4100Firewire::~CVKS4100Firewire() {
+  Trace(TRACE, "Start VF::~CVKS4100Firewire");
+  StopTransferringProfiles();
+}
 
 int CVKS4100Firewire::GetVKSCount() {
   Trace(TRACE, "Start VF::GetVKSCount");
@@ -96,6 +99,7 @@ int CVKS4100Firewire::DeinitializeVKS() {
   Trace(TRACE, "Start VF::DeinitializeVKS");
   if (!m_bInitialised)
     return VFFail("DeinitializeVKS", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+  StopTransferringProfiles();
   m_DeviceLock.Release();
   // Without its claim the device must not be accessed any more.
   m_bInitialised = false;

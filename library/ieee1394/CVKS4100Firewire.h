@@ -6,14 +6,17 @@
 //
 // Results are signed 32-bit: 1 (or a count) on success, a negative error
 // value of VKS.h on failure.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "VKS.h"
 #include "ieee1394/CVKS4100FirewireOwner.h"
+#include "ieee1394/ReceiveRing.h"
 #include "platform/CriticalSection.h"
 #include "platform/DeviceClaim.h"
+#include "platform/TransferConnection.h"
 
 namespace vks {
 
@@ -60,6 +63,22 @@ public:
   // Receive buffers of a transfer, 2 to 200.
   int GetBufferCount(int *pValue);
   int SetBufferCount(int nValue);
+  // Bandwidth, channel and receive resources; the scanner's channel register.
+  int AllocResources();
+  bool FreeResources();
+  // Start a profile transfer (transfer profile type) or a video stream
+  // (type 0 or 1); 1 or an error value.
+  int StartTransferringProfiles(int nTransferType);
+  int StartVideoStream(int nVideoType);
+  // On the receive thread: 0 a new frame is published in LatestFrame(), 121
+  // nothing new yet, any other value the system error that ended the transfer.
+  int GetNextProfile();
+  // Stops a running transfer and frees everything it holds; false when none ran.
+  bool StopTransferringProfiles();
+  // The frame published last (m_MaxBufferSize bytes), or null; read it under
+  // the owner's ProfileLock.
+  const unsigned char *LatestFrame() const { return m_pLatestFrame; }
+  int32_t Channel() const { return m_Channel; }
 
   // ---- state ----
   bool IsInitialised() const { return m_bInitialised; }
@@ -79,6 +98,12 @@ private:
   int ReadModeBlockOffset(int nMode, uint32_t *pQuadletOffset);
   int ReadSizeRegister(const char *pOperation, uint32_t nAddress, unsigned int *pHi, unsigned int *pLo);
   uint32_t ResolutionEntry(int nMode) const;
+  int StartTransfer();
+  // The shared end of both starts: the checks, then StartTransfer.
+  int StartIfInitialised(const char *pOperation);
+  // Frees what a transfer that failed to start holds; returns nResult.
+  int AbandonStart(int nResult);
+  CCriticalSection &FrameLock();
 
   // Enumeration and selection.
   std::string m_DevicePath;
@@ -90,12 +115,23 @@ private:
   uint32_t m_MaxSpeed = 0;
   CDeviceClaim m_DeviceLock;
   // Set while the transfer handle of an isochronous transfer is open.
-  bool m_bTransferHandleOpen = false;
+  std::atomic<bool> m_bTransferHandleOpen{false};
   uint32_t m_BufferCount = 20;
   VKSWindow m_ErrorWnd = nullptr;
   unsigned int m_ErrorMsg = 0;
   uintptr_t m_ErrorWParam = 0;
   CCriticalSection m_Lock;
+
+  // Isochronous transfer.
+  int32_t m_Channel = -1;
+  uint32_t m_BandwidthHandle = 0;
+  uint32_t m_ResourceHandle = 0;
+  CTransferConnection m_TransferProfiles;
+  uint32_t m_TransferType = 255;
+  uint32_t m_VideoType = 255;
+  CReceiveRing m_Ring;
+  const unsigned char *m_pLatestFrame = nullptr;
+  CCriticalSection m_FrameLock; // when the owner has no ProfileLock
 
   // Video format and packet parameters.
   int m_ActualMode = 2;

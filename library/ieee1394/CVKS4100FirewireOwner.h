@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "VKS.h"
+#include "platform/CriticalSection.h"
 
 namespace vks {
 
@@ -17,6 +18,9 @@ public:
   virtual void SetPointDataWidth(unsigned int nPointDataWidth) = 0;
   // The interface object's copy of the partial profile in force.
   virtual void SetPartialProfileCopy(const PartialProfile &partialProfile) = 0;
+  // The lock under which received frames are published and read; none: the
+  // device layer uses a lock of its own.
+  virtual CCriticalSection *ProfileLock() { return nullptr; }
 
 protected:
   ~CVKS4100FirewireOwner() = default;

@@ -29,6 +29,8 @@ public:
   ESocketResult ReceiveAll(void *pData, size_t nSize);
   void Close();
   bool IsOpen() const { return m_nDescriptor >= 0; }
+  // The connection's descriptor, -1 while closed.
+  int Descriptor() const { return m_nDescriptor; }
 
 private:
   int m_nDescriptor = -1;

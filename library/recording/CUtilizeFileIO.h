@@ -15,6 +15,12 @@ public:
 
   void SetMaxFileSize(int nMaxFileSize) { m_MaxFileSize = static_cast<uint32_t>(nMaxFileSize); }
   void GetMaxFileSize(int *pMaxFileSize) const { *pMaxFileSize = static_cast<int>(m_MaxFileSize); }
+  // Takes one received profile or frame while a recording runs; nothing is
+  // recorded yet.
+  void NewProfile(const unsigned char *pData, unsigned int nSize) {
+    (void)pData;
+    (void)nSize;
+  }
 
 private:
   CDLLInterfaceVKS &m_Owner;

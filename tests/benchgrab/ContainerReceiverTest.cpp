@@ -122,7 +122,7 @@ TEST_F(ContainerReceiverTest, RawContainersAreWrittenUntilEnoughHaveArrived) {
   EXPECT_EQ(m_ep.container_counter, 2);
   Feed(third);
   EXPECT_EQ(m_nSignals, 1);
-  EXPECT_NE(m_ep.end_time, 0);
+  EXPECT_NE(m_ep.end_time.load(), 0);
   // Late containers signal again and are not written.
   Feed(third);
   EXPECT_EQ(m_nSignals, 2);
@@ -334,6 +334,22 @@ TEST_F(ContainerReceiverTest, NextFileThatCannotBeCreatedEndsTheRun) {
   // The run is over: later containers only wake the main thread again.
   Feed(Container::Moving(90));
   EXPECT_EQ(m_nSignals, 2);
+}
+
+TEST_F(ContainerReceiverTest, AfterTheLastContainerTheConsoleIsLeftToTheMainThread) {
+  m_lp.containers_needed = 1;
+  Start(true);
+  Feed(Container::Moving(1));
+  // The container that ends the run leaves the status lines and the cursor
+  // below them; the main thread prints the elapsed time there. Late
+  // containers, empty ones too, must not move its cursor or write.
+  m_Text.out.clear();
+  Feed(Container::Moving(20));
+  ASSERT_EQ(m_nSignals, 1);
+  Feed(Container::Moving(40));
+  Feed(std::vector<unsigned char>());
+  EXPECT_EQ(m_nSignals, 2);
+  EXPECT_EQ(m_Text.out, "");
 }
 
 TEST_F(ContainerReceiverTest, OnATerminalTheStatusLinesStayInPlace) {

@@ -2,61 +2,22 @@
 // library.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "common/TempDirectory.h"
+#include "ProgramRun.h"
 #include "VKSDevice.h"
 #include "VKSFunctions.h"
 
 namespace benchgrab {
 namespace {
 
-struct ProcessResult {
-  int nExitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string &text) {
-  std::string quoted = "'";
-  for (char c : text)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs the program in the directory with the arguments, standard input empty,
-// and the library's bus in an empty directory of its own (no scanner).
+// Runs the program with the library's bus in an empty directory (no scanner).
 ProcessResult RunProgram(const std::string &program, const CTempDirectory &directory,
                          const std::string &arguments) {
   const std::filesystem::path bus = directory.Path() / "bus";
   std::filesystem::create_directories(bus);
-  const std::string out = directory.File("stdout.txt"), err = directory.File("stderr.txt");
-  const std::string command = "cd " + Quote(directory.Path().string()) +
-                              " && VKS_BUS_DIR=" + Quote(bus.string()) + " " + Quote(program) +
-                              " " + arguments + " </dev/null >" + Quote(out) + " 2>" + Quote(err);
-  const int nStatus = std::system(command.c_str());
-  ProcessResult result;
-  if (nStatus != -1 && WIFEXITED(nStatus))
-    result.nExitCode = WEXITSTATUS(nStatus);
-  result.out = ReadFileBytes(out);
-  result.err = ReadFileBytes(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
-}
-
-// The output files the run left in the directory.
-std::vector<std::filesystem::path> OutputFiles(const CTempDirectory &directory) {
-  std::vector<std::filesystem::path> files;
-  for (const auto &entry : std::filesystem::directory_iterator(directory.Path())) {
-    if (entry.path().extension() == ".vk03")
-      files.push_back(entry.path());
-  }
-  return files;
+  return ::RunProgram(program, directory, arguments, bus.string());
 }
 
 TEST(BenchgrabProcess, ParameterErrorsEndBeforeAnyDeviceWork) {
@@ -108,20 +69,6 @@ TEST(BenchgrabProcess, MissingLibraryIsReportedAfterTheFileWasOpened) {
   const auto files = OutputFiles(directory);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(files[0]), 36u + 5u);
-}
-
-TEST(BenchgrabProcess, NoScannerEndsAfterTheMessageWithHeaderOnlyFile) {
-  CTempDirectory directory;
-  const ProcessResult result = RunProgram(BENCHGRAB_PATH, directory, "-if none -np 64");
-  EXPECT_EQ(result.nExitCode, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("There are no VKSs connected \n"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("Disconnect the VKS"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
-  const auto files = OutputFiles(directory);
-  ASSERT_EQ(files.size(), 1u);
-  const std::string bytes = ReadFileBytes(files[0].string());
-  EXPECT_EQ(bytes.size(), 36u);
-  EXPECT_EQ(bytes.substr(0, 8), "VK03PROF");
 }
 
 TEST(RealLibraryBinding, EverySFunctionIsFound) {

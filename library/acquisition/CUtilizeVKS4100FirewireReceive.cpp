@@ -1,0 +1,110 @@
+// The receive thread of the IEEE 1394 acquisition object: takes every frame
+// the device layer publishes, sizes it by the profile configuration, converts
+// it when a callback or a recording needs another layout, and hands it to the
+// callbacks and the recorder.
+#include "acquisition/CUtilizeVKS4100Firewire.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "acquisition/AcquisitionTrace.h"
+#include "frame/CDeviceTable.h"
+#include "platform/DeviceRequest.h"
+#include "profile/ProfileConfigConversion.h"
+#include "profile/ProfileLayout.h"
+#include "recording/CUtilizeFileIO.h"
+
+namespace vks {
+
+namespace {
+
+// The conversion buffer holds a QUARTER_PROFILE of at least this many points.
+constexpr unsigned int CONVERSION_POINTS = 1024;
+
+} // namespace
+
+void CUtilizeVKS4100Firewire::ReciveData(std::shared_ptr<CEvent> pStartSignal) {
+  Trace(TRACE, "Start UVF::ReciveData");
+  const bool bWholeImages = m_TransferProfileType == CONTINUOUS_CONTAINER_MODE ||
+                            m_TransferProfileType == SHOT_CONTAINER_MODE || m_bImageTransfer;
+  // Allocated once for the thread's life; the largest conversion of a
+  // profile of this resolution fits.
+  std::vector<unsigned char> conversion(
+      static_cast<size_t>(ProfileSize(QUARTER_PROFILE, std::max(CONVERSION_POINTS, m_Resolution))), 0);
+  pStartSignal->Set();
+  pStartSignal.reset();
+
+  while (m_bReceiveLoopRunning) {
+    const int nResult = m_VKS4100.GetNextProfile();
+    if (nResult == SYSTEM_ERROR_SEM_TIMEOUT)
+      continue;
+    if (nResult != 0) {
+      Trace(ERROR, "ReciveData, Result: %i", nResult);
+      break;
+    }
+    CLockGuard lock(m_ProfileLock);
+    DeliverFrame(m_VKS4100.LatestFrame(), bWholeImages, conversion.data(),
+                 static_cast<unsigned int>(conversion.size()));
+  }
+
+  m_bReceiveLoopRunning = false;
+  {
+    CLockGuard lock(m_ProfileLock);
+    m_bNewProfile = false;
+  }
+  m_VKS4100.StopTransferringProfiles();
+  Trace(TRACE, "End UVF::ReciveData");
+  m_pCloseEvent->Set();
+}
+
+void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWholeImages,
+                                           unsigned char *pConversion, unsigned int nConversionSize) {
+  if (pFrame == nullptr)
+    return;
+  const unsigned char *pData = pFrame;
+  uint64_t nSize;
+  if (bWholeImages)
+    nSize = m_DataSize;
+  else if (m_ProfileConfig == PARTIAL_PROFILE)
+    nSize = static_cast<uint64_t>(m_PointDataWidth) * m_Resolution;
+  else
+    nSize = ProfileSize(PROFILE, m_Resolution);
+  // A configuration changed during the transfer must not make the size reach
+  // beyond the frame.
+  nSize = std::min<uint64_t>(nSize, m_VKS4100.MaxBufferSize());
+  const bool bNeeded = m_bSavingActive || m_pLegacyCallback != nullptr || m_pCallbackStdcall != nullptr ||
+                       m_pCallbackCdecl != nullptr;
+  if (!bWholeImages && m_ProfileConfig != PROFILE && m_ProfileConfig != PARTIAL_PROFILE && bNeeded) {
+    const int TargetConfig = m_ProfileConfig == PURE_PROFILE_CSV ? PURE_PROFILE : m_ProfileConfig;
+    CLockGuard conversion(m_ConversionLock);
+    const int nConverted = ConvertProfileConfig(pConversion, nConversionSize, pFrame, static_cast<unsigned int>(nSize),
+                                                PROFILE, TargetConfig, m_MainReflection, m_Resolution);
+    if (nConverted > 0) {
+      pData = pConversion;
+      nSize = static_cast<unsigned int>(nConverted);
+    }
+  }
+  ++m_ProfileCounter;
+  m_bNewProfile = true;
+  if (nSize == 0)
+    return;
+  const unsigned int nBytes = static_cast<unsigned int>(nSize);
+  // Each callback is read just before its call: an earlier one may have
+  // registered another.
+  if (m_pLegacyCallback != nullptr)
+    m_pLegacyCallback(pData, nBytes);
+  CCriticalSection &callbackLock = CDeviceTable::Instance().CallbackLock();
+  {
+    CLockGuard lock(callbackLock);
+    if (m_pCallbackStdcall != nullptr)
+      m_pCallbackStdcall(pData, nBytes, m_pUserDataStdcall);
+  }
+  {
+    CLockGuard lock(callbackLock);
+    if (m_pCallbackCdecl != nullptr)
+      m_pCallbackCdecl(pData, nBytes, m_pUserDataCdecl);
+  }
+  m_pVKSSave->NewProfile(pData, nBytes);
+}
+
+} // namespace vks

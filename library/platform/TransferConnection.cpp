@@ -1,0 +1,123 @@
+#include "platform/TransferConnection.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "platform/DeviceRequest.h"
+
+namespace vks {
+
+namespace {
+
+// Once an answer has begun, its rest must follow within this time.
+constexpr int ANSWER_REST_TIMEOUT_MS = 2000;
+constexpr size_t DISCARD_CHUNK = 4096;
+
+void PutWord(unsigned char *p, uint32_t nValue) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(nValue >> (8 * i));
+}
+
+uint32_t GetWord(const unsigned char *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// 1 readable, 0 time-out, -1 error.
+int WaitReadable(int nDescriptor, int nTimeoutMs) {
+  pollfd fd = {nDescriptor, POLLIN, 0};
+  for (;;) {
+    const int nReady = ::poll(&fd, 1, nTimeoutMs);
+    if (nReady < 0 && errno == EINTR)
+      continue;
+    return nReady < 0 ? -1 : nReady;
+  }
+}
+
+// Reads nSize bytes into pData, or drops them when pData is null. Reads
+// first and waits only when nothing is there, which saves a call per frame.
+int ReadExactly(int nDescriptor, void *pData, size_t nSize) {
+  unsigned char discard[DISCARD_CHUNK];
+  unsigned char *pBytes = static_cast<unsigned char *>(pData);
+  while (nSize > 0) {
+    const size_t nWant = pBytes != nullptr ? nSize : (nSize < DISCARD_CHUNK ? nSize : DISCARD_CHUNK);
+    const ssize_t nRead = ::recv(nDescriptor, pBytes != nullptr ? pBytes : discard, nWant, MSG_DONTWAIT);
+    if (nRead < 0 && errno == EINTR)
+      continue;
+    if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitReadable(nDescriptor, ANSWER_REST_TIMEOUT_MS) != 1)
+        return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+      continue;
+    }
+    if (nRead <= 0)
+      return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+    if (pBytes != nullptr)
+      pBytes += nRead;
+    nSize -= static_cast<size_t>(nRead);
+  }
+  return 0;
+}
+
+} // namespace
+
+bool CTransferConnection::Open(const std::string &path) {
+  return m_Socket.Connect(path, DEVICE_REQUEST_TIMEOUT_MS);
+}
+
+void CTransferConnection::Close() { m_Socket.Close(); }
+
+int CTransferConnection::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) {
+  unsigned char request[12 + 64];
+  if (nInSize > sizeof(request) - 12)
+    return SYSTEM_ERROR_IO_DEVICE;
+  PutWord(&request[0], nCode);
+  PutWord(&request[4], nInSize);
+  PutWord(&request[8], nOutCapacity);
+  if (nInSize > 0)
+    std::memcpy(&request[12], pIn, nInSize);
+  const ESocketResult result = m_Socket.SendAll(request, 12 + static_cast<size_t>(nInSize));
+  if (result == ESocketResult::TimedOut)
+    return SYSTEM_ERROR_SEM_TIMEOUT;
+  return result == ESocketResult::Ok ? SYSTEM_ERROR_IO_PENDING : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+}
+
+int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError) {
+  const int nDescriptor = m_Socket.Descriptor();
+  if (nDescriptor < 0)
+    return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+  // The first bytes of an answer decide whether one has come.
+  unsigned char header[8];
+  ssize_t nFirst;
+  do {
+    nFirst = ::recv(nDescriptor, header, sizeof(header), MSG_DONTWAIT);
+  } while (nFirst < 0 && errno == EINTR);
+  if (nFirst < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (nTimeoutMs == 0)
+      return SYSTEM_ERROR_IO_INCOMPLETE;
+    const int nReady = WaitReadable(nDescriptor, static_cast<int>(nTimeoutMs));
+    if (nReady < 0)
+      return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+    if (nReady == 0)
+      return SYSTEM_ERROR_IO_INCOMPLETE;
+    nFirst = 0;
+  } else if (nFirst <= 0) {
+    return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+  }
+  int nResult = ReadExactly(nDescriptor, header + nFirst, sizeof(header) - static_cast<size_t>(nFirst));
+  if (nResult != 0)
+    return nResult;
+  const uint32_t nSize = GetWord(&header[4]);
+  const uint32_t nKept = pOut != nullptr && nSize > nCapacity ? nCapacity : (pOut != nullptr ? nSize : 0);
+  nResult = ReadExactly(nDescriptor, pOut, nKept);
+  if (nResult == 0 && nSize > nKept)
+    nResult = ReadExactly(nDescriptor, nullptr, nSize - nKept);
+  if (nResult != 0)
+    return nResult;
+  *pError = GetWord(&header[0]);
+  return 0;
+}
+
+} // namespace vks

@@ -1,0 +1,92 @@
+#pragma once
+// The isochronous side of one simulated scanner: serves the persistent
+// transfer connections of the driver. AttachBuffer queues a receive buffer;
+// while listening, the scanner sends a frame whenever its stream is on or a
+// shot is pending, at the rate its shutter and idle times give, limited by the
+// bus bandwidth of its packet size; each frame fills the oldest queued buffer
+// (its answer carries the frame), or is lost when none is queued. A queued
+// buffer that gets no frame within the receive time-out is answered with
+// error 121. StopListening aborts the queued buffers (error 995) first.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ScannerRegisters.h"
+
+namespace vkssim {
+
+constexpr uint32_t CODE_ATTACH_BUFFER = 0x2220F5;
+constexpr uint32_t CODE_START_LISTENING = 0x222034;
+constexpr uint32_t CODE_STOP_LISTENING = 0x222044;
+constexpr uint32_t SIM_ERROR_OPERATION_ABORTED = 995;
+// Send buffer of a transfer connection, in bytes.
+constexpr int TRANSFER_SOCKET_BUFFER = 1 << 20;
+
+bool IsTransferCode(uint32_t nCode);
+
+class CSimStream {
+public:
+  // leaveBus makes the device leave the bus (RemoveAfterFrames).
+  CSimStream(CScannerRegisters &registers, std::function<void()> leaveBus);
+  ~CSimStream();
+  CSimStream(const CSimStream &) = delete;
+  CSimStream &operator=(const CSimStream &) = delete;
+
+  // Serves a connection whose first request (already read) is a transfer
+  // request, on a thread of its own; the stream owns the descriptor.
+  void Adopt(int nDescriptor, uint32_t nCode, const std::vector<uint8_t> &input, uint32_t nCapacity);
+  // Ends every transfer connection (the device leaves the bus).
+  void Stop();
+
+  // ---- settings and faults ----
+  // Milliseconds a queued buffer waits for a frame before error 121.
+  void SetReceiveTimeout(uint32_t nMilliseconds) { m_ReceiveTimeoutMs.store(nMilliseconds); }
+  // Without the bus limit, frames come as fast as shutter and idle time allow.
+  void SetBusLimit(bool bLimited) { m_bBusLimit.store(bLimited); }
+  // Without the rate limit the scanner ignores its shutter and idle times and
+  // sends a frame whenever a buffer is queued (it then waits for buffers).
+  void SetRateLimit(bool bLimited) { m_bRateLimit.store(bLimited); }
+  // The scanner holds a frame back until a buffer is queued instead of losing
+  // it (a stand-in for a host fast enough for any rate; for stress tests).
+  void SetWaitForBuffers(bool bWait) { m_bWaitForBuffers.store(bWait); }
+  // The next nCount frames are lost on the bus (the counter moves on).
+  void DropNextFrames(uint32_t nCount) { m_DropFrames.store(nCount); }
+  // The next nCount queued buffers are answered with error 121 at once.
+  void TimeOutNextBuffers(uint32_t nCount) { m_TimeOutBuffers.store(nCount); }
+  // The scanner leaves the bus after sending nCount more frames (0: never).
+  void RemoveAfterFrames(uint32_t nCount) { m_RemoveAfterFrames.store(nCount); }
+
+  // ---- what happened ----
+  uint64_t FramesSent() const { return m_FramesSent.load(); }
+  uint64_t FramesLost() const { return m_FramesLost.load(); }
+  uint32_t NextProfileCounter() const { return m_ProfileCounter.load(); }
+  bool Listening() const { return m_Listening.load() > 0; }
+
+private:
+  struct SConnection;
+  void Serve(SConnection *pConnection, uint32_t nCode, std::vector<uint8_t> input, uint32_t nCapacity);
+
+  CScannerRegisters &m_Registers;
+  std::function<void()> m_LeaveBus;
+  std::mutex m_Mutex;
+  std::vector<std::unique_ptr<SConnection>> m_Connections;
+  int m_nWake[2] = {-1, -1};
+
+  std::atomic<uint32_t> m_ReceiveTimeoutMs{500};
+  std::atomic<bool> m_bBusLimit{true};
+  std::atomic<bool> m_bWaitForBuffers{false};
+  std::atomic<bool> m_bRateLimit{true};
+  std::atomic<uint32_t> m_DropFrames{0};
+  std::atomic<uint32_t> m_TimeOutBuffers{0};
+  std::atomic<uint32_t> m_RemoveAfterFrames{0};
+  std::atomic<uint64_t> m_FramesSent{0};
+  std::atomic<uint64_t> m_FramesLost{0};
+  std::atomic<uint32_t> m_ProfileCounter{0};
+  std::atomic<int> m_Listening{0};
+};
+
+} // namespace vkssim
