@@ -126,7 +126,7 @@ void CFrameSource::BuildImage(const SStreamState &state, uint32_t nPhase, std::v
 
 void CFrameSource::BuildContainerRow(const SStreamState &state, uint32_t nPhase, std::vector<uint8_t> *pRow) const {
   // Fields of the selected reflections, one after the other, each N big-endian
-  // 16-bit values: X, Z, width, maximum, threshold, then moments.
+  // 16-bit values: Z, X, width, maximum, threshold, then moments.
   const uint32_t nWidth = Hi(state.nSize);
   uint32_t nPoints = RearrangedPoints(state.nRearrangement);
   if (nPoints == 0)
@@ -136,7 +136,7 @@ void CFrameSource::BuildContainerRow(const SStreamState &state, uint32_t nPhase,
     nReflections = 1;
   uint32_t nFields = state.nRearrangement & 0x1FFu;
   if (nFields == 0)
-    nFields = 2; // Z only
+    nFields = 1; // Z only
   size_t nPos = 0;
   uint8_t record[FULL_POINT];
   for (uint32_t r = 0; r < 4; ++r) {
@@ -148,7 +148,7 @@ void CFrameSource::BuildContainerRow(const SStreamState &state, uint32_t nPhase,
       for (uint32_t p = 0; p < nPoints && nPos + 2 <= pRow->size(); ++p, nPos += 2) {
         PointRecord(nPhase, p, nPoints, record);
         const uint8_t *pR = record + 16 * r;
-        static const uint32_t OFFSETS[9] = {4, 6, 0, 1, 2, 8, 10, 12, 14};
+        static const uint32_t OFFSETS[9] = {6, 4, 0, 1, 2, 8, 10, 12, 14};
         (*pRow)[nPos] = pR[OFFSETS[f]];
         (*pRow)[nPos + 1] = pR[OFFSETS[f] + 1];
       }

@@ -129,6 +129,14 @@ TEST_F(Containers, RowsEndInTimestampsAndPollingNeedsProfile) {
     EXPECT_EQ(CounterAt(&container[1024 * j], 1024), CounterAt(&container[1024 * (j - 1)], 1024) + 1) << j;
   // The last row's TimestampBlock ends the container.
   EXPECT_EQ(CounterAt(container.data(), 1024 * 20), CounterAt(&container[1024 * 19], 1024));
+  // Selector bit 0 is the Z block, from byte 0; bit 1 the X block after it,
+  // whose positions grow from point to point (the row's last 16 bytes are its
+  // TimestampBlock).
+  auto value = [&](unsigned int nIndex) { return container[2 * nIndex] << 8 | container[2 * nIndex + 1]; };
+  for (unsigned int p = 0; p < 256; ++p)
+    EXPECT_GE(value(p), 32768) << "Z of point " << p;
+  for (unsigned int p = 1; p < 248; ++p)
+    EXPECT_GT(value(256 + p), value(256 + p - 1)) << "X of point " << p;
 }
 
 TEST_F(Containers, FailedStartRestoresModeAndPacketSize) {
