@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "acquisition/AcquisitionTrace.h"
 #include "platform/Clock.h"
 #include "trace/Trace.h"
 
@@ -54,35 +53,35 @@ void CUtilizeVKS4100Firewire::ReadResolutionTable() {
 int CUtilizeVKS4100Firewire::Connect() {
   Trace(TRACE_CMD, "Start UVF::Connect");
   if (IsConnected())
-    return UVFFail("Connect", "already connected", ERROR_CONNECT_ID_IN_USE);
+    return UVF.Fail("Connect", "already connected", ERROR_CONNECT_ID_IN_USE);
   if (m_VKS4100.GetVKSCount() < 1)
-    return UVFFail("Connect", "no device", ERROR_CONNECT_NO_DEVICE);
+    return UVF.Fail("Connect", "no device", ERROR_CONNECT_NO_DEVICE);
   int nResult = m_VKS4100.SelectVKS(m_DeviceInterface);
   if (nResult <= 0)
-    return UVFFail("Connect", "SelectVKS failed", nResult);
+    return UVF.Fail("Connect", "SelectVKS failed", nResult);
   nResult = m_VKS4100.InitializeVKS(this);
   if (nResult <= 0)
-    return UVFFail("Connect", "InitializeVKS failed", nResult);
+    return UVF.Fail("Connect", "InitializeVKS failed", nResult);
   m_bConnected = 1;
   ReadResolutionTable();
   nResult = CDLLInterfaceVKS::Connect();
   if (nResult <= 0) {
     Disconnect();
-    return UVFFail("Connect", "connect steps failed", nResult);
+    return UVF.Fail("Connect", "connect steps failed", nResult);
   }
   nResult = SetResolution(m_ResolutionTable[0] & 0xFFFFu);
   if (nResult <= 0) {
     Disconnect();
-    return UVFFail("Connect", "SetResolution failed", nResult);
+    return UVF.Fail("Connect", "SetResolution failed", nResult);
   }
-  return UVFOk("Connect");
+  return UVF.Ok("Connect");
 }
 
 int CUtilizeVKS4100Firewire::Disconnect() {
   Trace(TRACE_CMD, "Start UVF::Disconnect");
   std::memset(m_NameCache, 0, sizeof(m_NameCache));
   if (!IsConnected())
-    return UVFFail("Disconnect", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return UVF.Fail("Disconnect", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   m_bConnected = 0;
   m_bReceiveLoopRunning = false;
   if (!m_pCloseEvent->Wait(CLOSE_WAIT_MS))
@@ -93,41 +92,41 @@ int CUtilizeVKS4100Firewire::Disconnect() {
   m_VKS4100.DeinitializeVKS();
   m_VKS4100.GetVKSCount();
   m_VKS4100.SelectVKS(0);
-  return UVFOk("Disconnect");
+  return UVF.Ok("Disconnect");
 }
 
 int CUtilizeVKS4100Firewire::GetDeviceInterfaces(unsigned int *pInterfaces, int nSize) {
   Trace(TRACE_CMD, "Start UVF::GetDeviceInterfaces, pInterfaces: 0x%08lx, nSize: %i", TraceAddress(pInterfaces),
         nSize);
   if (pInterfaces == nullptr)
-    return UVFFail("GetDeviceInterfaces", "pInterfaces is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("GetDeviceInterfaces", "pInterfaces is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (IsConnected())
-    return UVFFail("GetDeviceInterfaces", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
+    return UVF.Fail("GetDeviceInterfaces", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
   const int nCount = m_VKS4100.GetVKSCount();
   for (int i = 0; i < nCount && i < nSize; ++i)
     pInterfaces[i] = static_cast<unsigned int>(i);
   if (nCount < 0)
-    return UVFFail("GetDeviceInterfaces", "enumeration failed", nCount);
-  return UVFOk("GetDeviceInterfaces", nCount);
+    return UVF.Fail("GetDeviceInterfaces", "enumeration failed", nCount);
+  return UVF.Ok("GetDeviceInterfaces", nCount);
 }
 
 int CUtilizeVKS4100Firewire::SetDeviceInterface(unsigned int nInterface, int nAdditional) {
   Trace(TRACE_CMD, "Start UVF::SetDeviceInterface, nInterface: %u, nAdditional: %i", nInterface, nAdditional);
   if (IsConnected())
-    return UVFFail("SetDeviceInterface", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
+    return UVF.Fail("SetDeviceInterface", "still connected", ERROR_SYSTEM_STILL_CONNECTED);
   m_DeviceInterface = static_cast<int>(nInterface);
-  return UVFOk("SetDeviceInterface");
+  return UVF.Ok("SetDeviceInterface");
 }
 
 int CUtilizeVKS4100Firewire::GetResolution(unsigned int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetResolution, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return UVFFail("GetResolution", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("GetResolution", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return UVFFail("GetResolution", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("GetResolution", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.GetResolution(pValue);
   if (nResult <= 0)
-    return UVFFail("GetResolution", "device layer failed", nResult);
+    return UVF.Fail("GetResolution", "device layer failed", nResult);
   if (*pValue != m_Resolution) {
     // The receive thread reads the resolution for every profile.
     CLockGuard lock(m_ProfileLock);
@@ -137,60 +136,60 @@ int CUtilizeVKS4100Firewire::GetResolution(unsigned int *pValue) {
     m_PartialProfile.StartPoint = 0;
     m_PartialProfile.PointCount = *pValue;
   }
-  return UVFOk("GetResolution");
+  return UVF.Ok("GetResolution");
 }
 
 int CUtilizeVKS4100Firewire::SetResolution(unsigned int Value) {
   Trace(TRACE_CMD, "Start UVF::SetResolution, Value: %u", Value);
   if (m_bReceiveLoopRunning || m_bLoadingActive)
-    return UVFFail("SetResolution", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
+    return UVF.Fail("SetResolution", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
   if (m_bSavingActive)
-    return UVFFail("SetResolution", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return UVF.Fail("SetResolution", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   int nResult = m_VKS4100.SetResolution(Value);
   if (nResult <= 0)
-    return UVFFail("SetResolution", "device layer failed", nResult);
+    return UVF.Fail("SetResolution", "device layer failed", nResult);
   m_Resolution = Value;
-  return UVFOk("SetResolution");
+  return UVF.Ok("SetResolution");
 }
 
 int CUtilizeVKS4100Firewire::GetBufferCount(int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetBufferCount, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return UVFFail("GetBufferCount", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("GetBufferCount", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return UVFFail("GetBufferCount", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
-  return UVFOk("GetBufferCount", m_VKS4100.GetBufferCount(pValue));
+    return UVF.Fail("GetBufferCount", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+  return UVF.Ok("GetBufferCount", m_VKS4100.GetBufferCount(pValue));
 }
 
 int CUtilizeVKS4100Firewire::SetBufferCount(int Value) {
   Trace(TRACE_CMD, "Start UVF::SetBufferCount, Value: %i", Value);
-  return UVFOk("SetBufferCount", m_VKS4100.SetBufferCount(Value));
+  return UVF.Ok("SetBufferCount", m_VKS4100.SetBufferCount(Value));
 }
 
 int CUtilizeVKS4100Firewire::GetPacketSize(unsigned int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetPacketSize, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return UVFFail("GetPacketSize", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("GetPacketSize", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return UVFFail("GetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("GetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.GetActualPacketSize(pValue);
   if (nResult <= 0)
-    return UVFFail("GetPacketSize", "device layer failed", nResult);
-  return UVFOk("GetPacketSize", CalculateNewContainerHight());
+    return UVF.Fail("GetPacketSize", "device layer failed", nResult);
+  return UVF.Ok("GetPacketSize", CalculateNewContainerHight());
 }
 
 int CUtilizeVKS4100Firewire::SetPacketSize(unsigned int Value) {
   Trace(TRACE_CMD, "Start UVF::SetPacketSize, Value: %u", Value);
   if (m_bLoadingActive)
-    return UVFFail("SetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("SetPacketSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   unsigned int nOld = 0;
   int nResult = m_VKS4100.GetActualPacketSize(&nOld);
   if (nResult <= 0)
-    return UVFFail("SetPacketSize", "reading the packet size failed", nResult);
+    return UVF.Fail("SetPacketSize", "reading the packet size failed", nResult);
   nResult = m_VKS4100.SetActualPacketSize(Value);
   if (nResult <= 0)
-    return UVFFail("SetPacketSize", "device layer failed", nResult);
-  return UVFOk("SetPacketSize", Value != nOld ? CalculateNewContainerHight() : GENERAL_FUNCTION_OK);
+    return UVF.Fail("SetPacketSize", "device layer failed", nResult);
+  return UVF.Ok("SetPacketSize", Value != nOld ? CalculateNewContainerHight() : GENERAL_FUNCTION_OK);
 }
 
 int CUtilizeVKS4100Firewire::GetMinMaxPacketSize(unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize) {
@@ -198,62 +197,62 @@ int CUtilizeVKS4100Firewire::GetMinMaxPacketSize(unsigned int *pMinPacketSize, u
         TraceAddress(pMinPacketSize), TraceAddress(pMaxPacketSize));
   int nResult = m_VKS4100.GetMinMaxPacketSize(pMinPacketSize, pMaxPacketSize);
   if (nResult <= 0)
-    return UVFFail("GetMinMaxPacketSize", "device layer failed", nResult);
-  return UVFOk("GetMinMaxPacketSize", nResult);
+    return UVF.Fail("GetMinMaxPacketSize", "device layer failed", nResult);
+  return UVF.Ok("GetMinMaxPacketSize", nResult);
 }
 
 int CUtilizeVKS4100Firewire::GetMainReflection(unsigned int *pValue) {
   Trace(TRACE_CMD, "Start UVF::GetMainReflection, pValue: 0x%08lx", TraceAddress(pValue));
   if (pValue == nullptr)
-    return UVFFail("GetMainReflection", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("GetMainReflection", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return UVFFail("GetMainReflection", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("GetMainReflection", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   *pValue = m_MainReflection;
-  return UVFOk("GetMainReflection");
+  return UVF.Ok("GetMainReflection");
 }
 
 int CUtilizeVKS4100Firewire::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
   Trace(TRACE_CMD, "Start UVF::RegisterErrorMsg, Msg: 0x%08x, hWnd: 0x%08lx", Msg, TraceAddress(hWnd));
   int nResult = CDLLInterfaceVKS::RegisterErrorMsg(Msg, hWnd, WParam);
   if (nResult <= 0)
-    return UVFFail("RegisterErrorMsg", "base failed", nResult);
+    return UVF.Fail("RegisterErrorMsg", "base failed", nResult);
   m_VKS4100.RegisterErrorMsg(Msg, hWnd, WParam);
-  return UVFOk("RegisterErrorMsg");
+  return UVF.Ok("RegisterErrorMsg");
 }
 
 int CUtilizeVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
                                                        unsigned int *pUnitSizePointData) {
   Trace(TRACE_CMD, "Start UVF::GetPartialProfileUnitSize");
   if (m_bLoadingActive)
-    return UVFFail("GetPartialProfileUnitSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("GetPartialProfileUnitSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.GetPartialProfileUnitSize(pUnitSizePoint, pUnitSizePointData);
   if (nResult <= 0)
-    return UVFFail("GetPartialProfileUnitSize", "device layer failed", nResult);
-  return UVFOk("GetPartialProfileUnitSize");
+    return UVF.Fail("GetPartialProfileUnitSize", "device layer failed", nResult);
+  return UVF.Ok("GetPartialProfileUnitSize");
 }
 
 int CUtilizeVKS4100Firewire::SetPartialProfile(PartialProfile *pPartialProfile) {
   Trace(TRACE_CMD, "Start UVF::SetPartialProfile, pPartialProfile: 0x%08lx", TraceAddress(pPartialProfile));
   if (pPartialProfile == nullptr)
-    return UVFFail("SetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("SetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive || m_bReceiveLoopRunning)
-    return UVFFail("SetPartialProfile", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
+    return UVF.Fail("SetPartialProfile", "transfer or loading active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
   if (m_bSavingActive)
-    return UVFFail("SetPartialProfile", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return UVF.Fail("SetPartialProfile", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   int nResult = m_VKS4100.SetPartialProfile(pPartialProfile);
   if (nResult <= 0)
-    return UVFFail("SetPartialProfile", "device layer failed", nResult);
+    return UVF.Fail("SetPartialProfile", "device layer failed", nResult);
   m_Resolution = pPartialProfile->PointCount;
   m_PointDataWidth = pPartialProfile->PointDataWidth;
-  return UVFOk("SetPartialProfile", nResult);
+  return UVF.Ok("SetPartialProfile", nResult);
 }
 
 int CUtilizeVKS4100Firewire::GetPartialProfile(PartialProfile *pPartialProfile) {
   Trace(TRACE_CMD, "Start UVF::GetPartialProfile, pPartialProfile: 0x%08lx", TraceAddress(pPartialProfile));
   if (pPartialProfile == nullptr)
-    return UVFFail("GetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("GetPartialProfile", "pPartialProfile is NULL", ERROR_GENERAL_POINTER_MISSING);
   *pPartialProfile = m_PartialProfile;
-  return UVFOk("GetPartialProfile");
+  return UVF.Ok("GetPartialProfile");
 }
 
 int CUtilizeVKS4100Firewire::IsTransferingProfiles() {
@@ -265,21 +264,21 @@ int CUtilizeVKS4100Firewire::IsTransferingProfiles() {
 int CUtilizeVKS4100Firewire::ReadDWORD(uint32_t Adress, uint32_t *pValue) {
   Trace(TRACE_CMD, "Start UVF::ReadDWORD, Adress: 0x%08x", Adress);
   if (m_bLoadingActive)
-    return UVFFail("ReadDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("ReadDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.ReadDWORD(Adress, pValue);
   if (nResult <= 0)
-    return UVFFail("ReadDWORD", "device layer failed", nResult);
-  return UVFOk("ReadDWORD", nResult);
+    return UVF.Fail("ReadDWORD", "device layer failed", nResult);
+  return UVF.Ok("ReadDWORD", nResult);
 }
 
 int CUtilizeVKS4100Firewire::WriteDWORD(uint32_t Adress, uint32_t Value) {
   Trace(TRACE_CMD, "Start UVF::WriteDWORD, Adress: 0x%08x, Value: 0x%08x", Adress, Value);
   if (m_bLoadingActive)
-    return UVFFail("WriteDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("WriteDWORD", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   int nResult = m_VKS4100.WriteDWORD(Adress, Value);
   if (nResult <= 0)
-    return UVFFail("WriteDWORD", "device layer failed", nResult);
-  return UVFOk("WriteDWORD", nResult);
+    return UVF.Fail("WriteDWORD", "device layer failed", nResult);
+  return UVF.Ok("WriteDWORD", nResult);
 }
 
 } // namespace vks

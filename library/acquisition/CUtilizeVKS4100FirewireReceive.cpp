@@ -3,11 +3,11 @@
 // it when a callback or a recording needs another layout, and hands it to the
 // callbacks and the recorder.
 #include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "trace/Trace.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "acquisition/AcquisitionTrace.h"
 #include "frame/CDeviceTable.h"
 #include "platform/DeviceRequest.h"
 #include "profile/ProfileConfigConversion.h"

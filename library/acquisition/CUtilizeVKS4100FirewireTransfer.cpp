@@ -2,11 +2,11 @@
 // starting and stopping them, the start of the receive thread, polling for
 // the latest profile and shot requests.
 #include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "trace/Trace.h"
 
 #include <system_error>
 #include <thread>
 
-#include "acquisition/AcquisitionTrace.h"
 #include "profile/ProfileConfigConversion.h"
 
 namespace vks {
@@ -29,13 +29,13 @@ int CUtilizeVKS4100Firewire::TransferProfiles(int TransferProfileType, bool bEna
         bEnable ? 1 : 0);
   m_bImageTransfer = false;
   if (bEnable && m_bTransferActive)
-    return UVFFail("TransferProfiles", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
+    return UVF.Fail("TransferProfiles", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (m_bLoadingActive)
-    return UVFFail("TransferProfiles", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("TransferProfiles", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (bEnable && m_bSavingActive &&
       ((m_SavedTransferProfileType != TransferProfileType && m_SavedTransferProfileType != 255) ||
        m_SavedTransferVideoType != 255))
-    return UVFFail("TransferProfiles", "recording of another transfer", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return UVF.Fail("TransferProfiles", "recording of another transfer", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   m_bReceiveLoopRunning = bEnable;
   {
     CLockGuard lock(m_ProfileLock);
@@ -43,8 +43,8 @@ int CUtilizeVKS4100Firewire::TransferProfiles(int TransferProfileType, bool bEna
   }
   const int nResult = bEnable ? EnableProfileTransfer(TransferProfileType) : DisableTransfer();
   if (nResult <= 0)
-    return UVFFail("TransferProfiles", bEnable ? "enable failed" : "disable failed", nResult);
-  return UVFOk("TransferProfiles", nResult);
+    return UVF.Fail("TransferProfiles", bEnable ? "enable failed" : "disable failed", nResult);
+  return UVF.Ok("TransferProfiles", nResult);
 }
 
 int CUtilizeVKS4100Firewire::EnableProfileTransfer(int TransferProfileType) {
@@ -74,13 +74,13 @@ int CUtilizeVKS4100Firewire::TransferVideoStream(int TransferVideoStream, bool b
   Trace(TRACE_CMD, "Start UVF::TransferVideoStream, TransferVideoStream: %i, bEnable: %i", TransferVideoStream,
         bEnable ? 1 : 0);
   if (bEnable && m_bTransferActive)
-    return UVFFail("TransferVideoStream", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
+    return UVF.Fail("TransferVideoStream", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (m_bLoadingActive)
-    return UVFFail("TransferVideoStream", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("TransferVideoStream", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (bEnable && m_bSavingActive &&
       (m_SavedTransferProfileType != 255 ||
        (m_SavedTransferVideoType != TransferVideoStream && m_SavedTransferVideoType != 255)))
-    return UVFFail("TransferVideoStream", "recording of another transfer", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return UVF.Fail("TransferVideoStream", "recording of another transfer", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   m_bReceiveLoopRunning = bEnable;
   {
     CLockGuard lock(m_ProfileLock);
@@ -88,8 +88,8 @@ int CUtilizeVKS4100Firewire::TransferVideoStream(int TransferVideoStream, bool b
   }
   const int nResult = bEnable ? EnableVideoStream(TransferVideoStream, pWidth, pHeight) : DisableTransfer();
   if (nResult <= 0)
-    return UVFFail("TransferVideoStream", bEnable ? "enable failed" : "disable failed", nResult);
-  return UVFOk("TransferVideoStream", nResult);
+    return UVF.Fail("TransferVideoStream", bEnable ? "enable failed" : "disable failed", nResult);
+  return UVF.Ok("TransferVideoStream", nResult);
 }
 
 int CUtilizeVKS4100Firewire::EnableVideoStream(int TransferVideoStream, unsigned int *pWidth,
@@ -208,11 +208,11 @@ void CUtilizeVKS4100Firewire::RestoreSavedPacketSize() {
 int CUtilizeVKS4100Firewire::MultiShot(unsigned int nCount) {
   Trace(TRACE_CMD, "Start UVF::MultiShot, nCount: %u", nCount);
   if (nCount > MAX_SHOT_COUNT)
-    return UVFFail("MultiShot", "count too high", ERROR_TRANSFER_SHOT_COUNT_TOO_HIGH);
+    return UVF.Fail("MultiShot", "count too high", ERROR_TRANSFER_SHOT_COUNT_TOO_HIGH);
   if (!m_bTransferActive || m_TransferProfileType == CONTINUOUS_TRANSFER ||
       m_TransferProfileType == CONTINUOUS_CONTAINER_MODE)
-    return UVFFail("MultiShot", "no shot transfer", ERROR_TRANSFER_NO_SHOT_MODE);
-  return UVFOk("MultiShot", WriteDWORD(SHOT_REGISTER, nCount | MULTI_SHOT));
+    return UVF.Fail("MultiShot", "no shot transfer", ERROR_TRANSFER_NO_SHOT_MODE);
+  return UVF.Ok("MultiShot", WriteDWORD(SHOT_REGISTER, nCount | MULTI_SHOT));
 }
 
 int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
@@ -220,21 +220,21 @@ int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, uns
   Trace(TRACE_CMD, "Start UVF::GetActualProfile, pProfileBuffer: 0x%08lx, nProfileBufferSize: %u, ProfileConfig: %i",
         TraceAddress(pProfileBuffer), nProfileBufferSize, ProfileConfig);
   if (pProfileBuffer == nullptr)
-    return UVFFail("GetActualProfile", "pProfileBuffer is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return UVF.Fail("GetActualProfile", "pProfileBuffer is NULL", ERROR_GENERAL_POINTER_MISSING);
   // Playback answers from the recording once it exists; until then no
   // recording can be loaded.
   if (m_bLoadingActive)
-    return UVFFail("GetActualProfile", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return UVF.Fail("GetActualProfile", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (!m_bTransferActive)
-    return UVFFail("GetActualProfile", "transfer not started", ERROR_TRANSFER_NOT_STARTED);
+    return UVF.Fail("GetActualProfile", "transfer not started", ERROR_TRANSFER_NOT_STARTED);
   CLockGuard lock(m_ProfileLock);
   if (IsContainerType(m_TransferProfileType) && ProfileConfig != PROFILE)
-    return UVFFail("GetActualProfile", "containers are not converted", ERROR_TRANSFER_CANNOT_CONVERT);
+    return UVF.Fail("GetActualProfile", "containers are not converted", ERROR_TRANSFER_CANNOT_CONVERT);
   const unsigned char *pFrame = m_VKS4100.LatestFrame();
   if (!m_bNewProfile || pFrame == nullptr) {
     Trace(WARNING, "UVF::GetActualProfile, no new profile");
     std::this_thread::yield();
-    return UVFFail("GetActualProfile", "no new profile", ERROR_TRANSFER_NO_NEW_PROFILE);
+    return UVF.Fail("GetActualProfile", "no new profile", ERROR_TRANSFER_NO_NEW_PROFILE);
   }
   if (pLostProfiles != nullptr)
     *pLostProfiles = static_cast<unsigned int>(m_ProfileCounter);
@@ -249,8 +249,8 @@ int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, uns
   }
   std::this_thread::yield();
   if (nResult <= 0)
-    return UVFFail("GetActualProfile", "conversion failed", nResult);
-  return UVFOk("GetActualProfile", nResult);
+    return UVF.Fail("GetActualProfile", "conversion failed", nResult);
+  return UVF.Ok("GetActualProfile", nResult);
 }
 
 } // namespace vks

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "recording/CUtilizeFileIO.h"
-#include "frame/InterfaceTrace.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -86,17 +85,17 @@ int CDLLInterfaceVKS::Connect() {
   std::memset(m_NameCache, 0, sizeof(m_NameCache));
   int nResult = GetDeviceName(m_NameCache, sizeof(m_NameCache), nullptr, 0);
   if (nResult <= 0)
-    return IFVFail("Connect", "GetDeviceName failed", nResult);
+    return IFV.Fail("Connect", "GetDeviceName failed", nResult);
   ParseVersionsFromName();
   nResult = GetFeatureFunctions();
   if (nResult <= 0)
-    return IFVFail("Connect", "GetFeatureFunctions failed", nResult);
+    return IFV.Fail("Connect", "GetFeatureFunctions failed", nResult);
   nResult = ReadDWORD(FEATURE_FUNCTION_SERIAL, &m_SerialNumber);
   if (nResult <= 0)
-    return IFVFail("Connect", "reading the serial number failed", nResult);
+    return IFV.Fail("Connect", "reading the serial number failed", nResult);
   uint32_t nInfo = 0;
   m_bRearrangementAvailable = ReadDWORD(ADDRESS_REARRANGEMENT_INFO, &nInfo) > 0 && (nInfo >> 16) == 0x4000;
-  return IFVOk("Connect");
+  return IFV.Ok("Connect");
 }
 
 // ---- configuration ----
@@ -104,32 +103,32 @@ int CDLLInterfaceVKS::Connect() {
 int CDLLInterfaceVKS::SetProfileConfig(int ProfileConfig) {
   Trace(TRACE_CMD, "Start IFV::SetProfileConfig, ProfileConfig: %i", ProfileConfig);
   if (!IsConnected())
-    return IFVFail("SetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFV.Fail("SetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   if (m_bLoadingActive)
-    return IFVFail("SetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return IFV.Fail("SetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (m_bSavingActive)
-    return IFVFail("SetProfileConfig", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
+    return IFV.Fail("SetProfileConfig", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   if (IsSerial() != 0 && ProfileConfig != PURE_PROFILE && ProfileConfig != PURE_PROFILE_CSV)
-    return IFVFail("SetProfileConfig", "profile config not supported", ERROR_SETTING_PROFILE_CONFIG);
+    return IFV.Fail("SetProfileConfig", "profile config not supported", ERROR_SETTING_PROFILE_CONFIG);
   if (m_ProfileConfig == PARTIAL_PROFILE && ProfileConfig != PARTIAL_PROFILE) {
     // Leaving the partial configuration: the device transfers whole profiles again.
     PartialProfile whole = {0, 0, m_Resolution, 64};
     SetPartialProfile(&whole);
   }
   m_ProfileConfig = ProfileConfig;
-  return IFVOk("SetProfileConfig");
+  return IFV.Ok("SetProfileConfig");
 }
 
 int CDLLInterfaceVKS::GetProfileConfig(int *pProfileConfig) {
   Trace(TRACE_CMD, "Start IFV::GetProfileConfig, pProfileConfig: 0x%08lx", TraceAddress(pProfileConfig));
   if (!IsConnected())
-    return IFVFail("GetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFV.Fail("GetProfileConfig", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   if (m_bLoadingActive)
-    return IFVFail("GetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return IFV.Fail("GetProfileConfig", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (pProfileConfig == nullptr)
-    return IFVFail("GetProfileConfig", "pProfileConfig is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFV.Fail("GetProfileConfig", "pProfileConfig is NULL", ERROR_GENERAL_POINTER_MISSING);
   *pProfileConfig = m_ProfileConfig;
-  return IFVOk("GetProfileConfig");
+  return IFV.Ok("GetProfileConfig");
 }
 
 int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
@@ -138,7 +137,7 @@ int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr
   m_ErrorMsg = Msg;
   m_ErrorWnd = hWnd;
   m_ErrorWParam = WParam;
-  return IFVOk("RegisterErrorMsg");
+  return IFV.Ok("RegisterErrorMsg");
 }
 
 int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
@@ -146,7 +145,7 @@ int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
         TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)));
   CLockGuard lock(m_ProfileLock);
   m_pLegacyCallback = pVKSProfileCallback;
-  return IFVOk("RegisterCallback");
+  return IFV.Ok("RegisterCallback");
 }
 
 int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pVKSProfileCallback,
@@ -164,29 +163,29 @@ int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pV
   } else {
     Trace(TRACE, "IFV::RegisterCallback, unknown callback type %i, nothing registered", CallbackType);
   }
-  return IFVOk("RegisterCallback");
+  return IFV.Ok("RegisterCallback");
 }
 
 int CDLLInterfaceVKS::GetMaxFileSize(int *pMaxFileSize) {
   Trace(TRACE_CMD, "Start IFV::GetMaxFileSize, pMaxFileSize: 0x%08lx", TraceAddress(pMaxFileSize));
   if (pMaxFileSize == nullptr)
-    return IFVFail("GetMaxFileSize", "pMaxFileSize is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFV.Fail("GetMaxFileSize", "pMaxFileSize is NULL", ERROR_GENERAL_POINTER_MISSING);
   m_pVKSSave->GetMaxFileSize(pMaxFileSize);
-  return IFVOk("GetMaxFileSize");
+  return IFV.Ok("GetMaxFileSize");
 }
 
 int CDLLInterfaceVKS::SetMaxFileSize(int nMaxFileSize) {
   Trace(TRACE_CMD, "Start IFV::SetMaxFileSize, nMaxFileSize: %i", nMaxFileSize);
   m_pVKSSave->SetMaxFileSize(nMaxFileSize);
-  return IFVOk("SetMaxFileSize");
+  return IFV.Ok("SetMaxFileSize");
 }
 
 int CDLLInterfaceVKS::SetMainReflection(unsigned int Value) {
   Trace(TRACE_CMD, "Start IFV::SetMainReflection, Value: %u", Value);
   if (Value > 3)
-    return IFVFail("SetMainReflection", "reflection too high", ERROR_SETTING_REFLECTION);
+    return IFV.Fail("SetMainReflection", "reflection too high", ERROR_SETTING_REFLECTION);
   m_MainReflection = Value;
-  return IFVOk("SetMainReflection");
+  return IFV.Ok("SetMainReflection");
 }
 
 // Recording and playback arrive with the recorder; until then they are not

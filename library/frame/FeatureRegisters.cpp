@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "frame/CDLLInterfaceVKS.h"
-#include "frame/InterfaceTrace.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -45,10 +44,10 @@ int CDLLInterfaceVKS::GetFeatureFunctions() {
   uint32_t nPresence[2] = {0, 0};
   int nResult = ReadDWORD(FEATURE_HI, &nPresence[0]);
   if (nResult <= 0)
-    return IFVFail("GetFeatureFunctions", "reading FeatureHi failed", nResult);
+    return IFV.Fail("GetFeatureFunctions", "reading FeatureHi failed", nResult);
   nResult = ReadDWORD(FEATURE_LO, &nPresence[1]);
   if (nResult <= 0)
-    return IFVFail("GetFeatureFunctions", "reading FeatureLo failed", nResult);
+    return IFV.Fail("GetFeatureFunctions", "reading FeatureLo failed", nResult);
   const uint32_t nBase[2] = {0xF0F00800u, 0xF0F00880u};
   for (int nGroup = 0; nGroup < 2; ++nGroup) {
     for (uint32_t j = 0; j < 32; ++j) {
@@ -58,7 +57,7 @@ int CDLLInterfaceVKS::GetFeatureFunctions() {
       uint32_t nInquiry = 0;
       nResult = ReadDWORD(nAddress - INQUIRY_OFFSET, &nInquiry);
       if (nResult <= 0)
-        return IFVFail("GetFeatureFunctions", "reading an inquiry register failed", nResult);
+        return IFV.Fail("GetFeatureFunctions", "reading an inquiry register failed", nResult);
       uint32_t nMask = MaskFromInquiry(nInquiry);
       if (nAddress == FEATURE_FUNCTION_TRIGGER)
         nMask |= TRIGGER_BIT;
@@ -72,66 +71,66 @@ int CDLLInterfaceVKS::GetFeatureFunctions() {
 int CDLLInterfaceVKS::GetFeature(uint32_t Function, uint32_t *pValue) {
   Trace(TRACE_CMD, "Start IFV::GetFeature, Function: 0x%08x, pValue: 0x%08lx", Function, TraceAddress(pValue));
   if (pValue == nullptr)
-    return IFVFail("GetFeature", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFV.Fail("GetFeature", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (!IsConnected())
-    return IFVFail("GetFeature", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFV.Fail("GetFeature", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   if (Function == FEATURE_FUNCTION_REARRANGEMENT_PROFILE && !m_bRearrangementAvailable) {
     Trace(TRACE, "End IFV::GetFeature, rearrangement not available, return: 0");
     return GENERAL_FUNCTION_NOT_AVAILABLE;
   }
   if (Function == FEATURE_FUNCTION_SERIAL) {
     *pValue = m_SerialNumber;
-    return IFVOk("GetFeature");
+    return IFV.Ok("GetFeature");
   }
   auto entry = std::find_if(m_FeatureList.begin(), m_FeatureList.end(),
                             [Function](const FeatureEntry &e) { return e.nAddress == Function; });
   if (entry == m_FeatureList.end())
-    return IFVFail("GetFeature", "wrong address", ERROR_SETTING_FEATURE_ADDRESS);
+    return IFV.Fail("GetFeature", "wrong address", ERROR_SETTING_FEATURE_ADDRESS);
   const uint32_t nMask = entry->nMask;
   int nResult = ReadDWORD(Function, pValue);
   if (nResult <= 0)
-    return IFVFail("GetFeature", "ReadDWORD failed", nResult);
+    return IFV.Fail("GetFeature", "ReadDWORD failed", nResult);
   *pValue &= nMask;
   if (Function == FEATURE_FUNCTION_REARRANGEMENT_PROFILE && IsRearrangementResize(*pValue)) {
     nResult = UpdateProfileContainerSize(*pValue);
     if (nResult <= 0)
-      return IFVFail("GetFeature", "UpdateProfileContainerSize failed", nResult);
-    return IFVOk("GetFeature", CalculateNewContainerHight());
+      return IFV.Fail("GetFeature", "UpdateProfileContainerSize failed", nResult);
+    return IFV.Ok("GetFeature", CalculateNewContainerHight());
   }
-  return IFVOk("GetFeature");
+  return IFV.Ok("GetFeature");
 }
 
 int CDLLInterfaceVKS::SetFeature(uint32_t Function, uint32_t Value) {
   Trace(TRACE_CMD, "Start IFV::SetFeature, Function: 0x%08x, Value: 0x%08x", Function, Value);
   if (!IsConnected())
-    return IFVFail("SetFeature", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFV.Fail("SetFeature", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   bool bListed = std::any_of(m_FeatureList.begin(), m_FeatureList.end(),
                              [Function](const FeatureEntry &e) { return e.nAddress == Function; });
   if (!bListed)
-    return IFVFail("SetFeature", "wrong address", ERROR_SETTING_FEATURE_ADDRESS);
+    return IFV.Fail("SetFeature", "wrong address", ERROR_SETTING_FEATURE_ADDRESS);
   if (Function == FEATURE_FUNCTION_SERIAL)
-    return IFVFail("SetFeature", "can't write serial", ERROR_SETTING_FEATURE_ADDRESS);
+    return IFV.Fail("SetFeature", "can't write serial", ERROR_SETTING_FEATURE_ADDRESS);
   const bool bRearrangement = Function == FEATURE_FUNCTION_REARRANGEMENT_PROFILE;
   int nUpdate = GENERAL_FUNCTION_OK;
   if (bRearrangement) {
     if (!m_bRearrangementAvailable)
-      return IFVFail("SetFeature", "rearrangement not available", GENERAL_FUNCTION_NOT_AVAILABLE);
+      return IFV.Fail("SetFeature", "rearrangement not available", GENERAL_FUNCTION_NOT_AVAILABLE);
     if (IsRearrangementResize(Value)) {
       nUpdate = UpdateProfileContainerSize(Value);
       if (nUpdate <= 0)
-        return IFVFail("SetFeature", "UpdateProfileContainerSize failed", nUpdate);
+        return IFV.Fail("SetFeature", "UpdateProfileContainerSize failed", nUpdate);
     }
   }
   int nResult = WriteDWORD(Function, Value);
   if (nResult <= 0)
-    return IFVFail("SetFeature", "WriteDWORD failed", nResult);
+    return IFV.Fail("SetFeature", "WriteDWORD failed", nResult);
   if (bRearrangement) {
     int nHeight = CalculateNewContainerHight();
     if (nHeight <= 0)
-      return IFVFail("SetFeature", "CalculateNewContainerHight failed", nHeight);
-    return IFVOk("SetFeature", std::max(nUpdate, nHeight));
+      return IFV.Fail("SetFeature", "CalculateNewContainerHight failed", nHeight);
+    return IFV.Ok("SetFeature", std::max(nUpdate, nHeight));
   }
-  return IFVOk("SetFeature", nResult);
+  return IFV.Ok("SetFeature", nResult);
 }
 
 int CDLLInterfaceVKS::GetName(uint32_t Adress, char *pName, unsigned int nNameSize) {
@@ -146,16 +145,16 @@ int CDLLInterfaceVKS::GetName(uint32_t Adress, char *pName, unsigned int nNameSi
   uint32_t nHeader = 0;
   int nResult = ReadDWORD(Adress, &nHeader);
   if (nResult <= 0)
-    return IFVFail("GetName", "reading the leaf header failed", nResult);
+    return IFV.Fail("GetName", "reading the leaf header failed", nResult);
   const uint32_t nQuadlets = (nHeader >> 16) - 2u;
   if (nQuadlets > nNameSize / 4)
-    return IFVFail("GetName", "leaf longer than the buffer", ERROR_BUFFER_TOO_SMALL);
+    return IFV.Fail("GetName", "leaf longer than the buffer", ERROR_BUFFER_TOO_SMALL);
   std::memset(pName, 0, nNameSize);
   for (uint32_t i = 0; i < nQuadlets; ++i) {
     uint32_t nQuadlet = 0;
     nResult = ReadDWORD(Adress + 12 + 4 * i, &nQuadlet);
     if (nResult <= 0)
-      return IFVFail("GetName", "reading a leaf quadlet failed", nResult);
+      return IFV.Fail("GetName", "reading a leaf quadlet failed", nResult);
     pName[4 * i] = static_cast<char>(nQuadlet >> 24);
     pName[4 * i + 1] = static_cast<char>(nQuadlet >> 16);
     pName[4 * i + 2] = static_cast<char>(nQuadlet >> 8);
@@ -172,14 +171,14 @@ int CDLLInterfaceVKS::GetDeviceName(char *pDevName, unsigned int nDevNameSize, c
   if (pDevName != nullptr) {
     int nResult = GetName(ADDRESS_DEVICE_NAME, pDevName, nDevNameSize);
     if (nResult <= 0)
-      return IFVFail("GetDeviceName", "device name failed", nResult);
+      return IFV.Fail("GetDeviceName", "device name failed", nResult);
   }
   if (pVenName != nullptr) {
     int nResult = GetName(ADDRESS_VENDOR_NAME, pVenName, nVenNameSize);
     if (nResult <= 0)
-      return IFVFail("GetDeviceName", "vendor name failed", nResult);
+      return IFV.Fail("GetDeviceName", "vendor name failed", nResult);
   }
-  return IFVOk("GetDeviceName");
+  return IFV.Ok("GetDeviceName");
 }
 
 void CDLLInterfaceVKS::ParseVersionsFromName() {
@@ -210,67 +209,67 @@ int CDLLInterfaceVKS::GetVKSVersions(int *pDSP, int *pFPGA1, int *pFPGA2) {
   Trace(TRACE_CMD, "Start IFV::GetVKSVersions, pDSP: 0x%08lx, pFPGA1: 0x%08lx, pFPGA2: 0x%08lx", TraceAddress(pDSP),
         TraceAddress(pFPGA1), TraceAddress(pFPGA2));
   if (!IsConnected())
-    return IFVFail("GetVKSVersions", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFV.Fail("GetVKSVersions", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   if (pDSP != nullptr)
     *pDSP = m_DSPVersion;
   if (pFPGA1 != nullptr)
     *pFPGA1 = m_FPGA1Version;
   if (pFPGA2 != nullptr)
     *pFPGA2 = m_FPGA2Version;
-  return IFVOk("GetVKSVersions");
+  return IFV.Ok("GetVKSVersions");
 }
 
 int CDLLInterfaceVKS::GetResolutions(unsigned int *pValue, unsigned int nSize) {
   Trace(TRACE_CMD, "Start IFV::GetResolutions, pValue: 0x%08lx, nSize: %u", TraceAddress(pValue), nSize);
   if (!IsConnected())
-    return IFVFail("GetResolutions", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+    return IFV.Fail("GetResolutions", "not connected", ERROR_GENERAL_NOT_CONNECTED);
   if (pValue == nullptr)
-    return IFVFail("GetResolutions", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFV.Fail("GetResolutions", "pValue is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (m_bLoadingActive)
-    return IFVFail("GetResolutions", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+    return IFV.Fail("GetResolutions", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   unsigned int nWritten = 0;
   for (uint32_t nEntry : m_ResolutionTable) {
     if ((nEntry >> 16) != 64)
       continue;
     if (nWritten == nSize)
-      return IFVFail("GetResolutions", "array too small", ERROR_SETTING_ARRAY_TOO_SMALL);
+      return IFV.Fail("GetResolutions", "array too small", ERROR_SETTING_ARRAY_TOO_SMALL);
     pValue[nWritten++] = nEntry & 0xFFFFu;
   }
-  return IFVOk("GetResolutions", static_cast<int>(nWritten));
+  return IFV.Ok("GetResolutions", static_cast<int>(nWritten));
 }
 
 int CDLLInterfaceVKS::WritePostProcessingParameter(const unsigned int *pParameter, unsigned int nSize) {
   Trace(TRACE_CMD, "Start IFV::WritePostProcessingParameter, pParameter: 0x%08lx, nSize: %u",
         TraceAddress(pParameter), nSize);
   if (pParameter == nullptr)
-    return IFVFail("WritePostProcessingParameter", "pParameter is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFV.Fail("WritePostProcessingParameter", "pParameter is NULL", ERROR_GENERAL_POINTER_MISSING);
   for (unsigned int i = 0; i < nSize; ++i) {
     int nResult = WriteDWORD(ADDRESS_POST_PROCESSING + 4 * i, pParameter[i]);
     if (nResult <= 0) {
       if (nResult != ERROR_GENERAL_ADDRESS_ACCESS)
         Trace(ERROR, "IFV::WritePostProcessingParameter, word %u failed: %i", i, nResult);
-      return IFVOk("WritePostProcessingParameter", static_cast<int>(i));
+      return IFV.Ok("WritePostProcessingParameter", static_cast<int>(i));
     }
   }
-  return IFVOk("WritePostProcessingParameter", static_cast<int>(nSize));
+  return IFV.Ok("WritePostProcessingParameter", static_cast<int>(nSize));
 }
 
 int CDLLInterfaceVKS::ReadPostProcessingParameter(unsigned int *pParameter, unsigned int nSize) {
   Trace(TRACE_CMD, "Start IFV::ReadPostProcessingParameter, pParameter: 0x%08lx, nSize: %u",
         TraceAddress(pParameter), nSize);
   if (pParameter == nullptr)
-    return IFVFail("ReadPostProcessingParameter", "pParameter is NULL", ERROR_GENERAL_POINTER_MISSING);
+    return IFV.Fail("ReadPostProcessingParameter", "pParameter is NULL", ERROR_GENERAL_POINTER_MISSING);
   for (unsigned int i = 0; i < nSize; ++i) {
     uint32_t nValue = 0;
     int nResult = ReadDWORD(ADDRESS_POST_PROCESSING + 4 * i, &nValue);
     if (nResult <= 0) {
       if (nResult != ERROR_GENERAL_ADDRESS_ACCESS)
         Trace(ERROR, "IFV::ReadPostProcessingParameter, word %u failed: %i", i, nResult);
-      return IFVOk("ReadPostProcessingParameter", static_cast<int>(i));
+      return IFV.Ok("ReadPostProcessingParameter", static_cast<int>(i));
     }
     pParameter[i] = nValue;
   }
-  return IFVOk("ReadPostProcessingParameter", static_cast<int>(nSize));
+  return IFV.Ok("ReadPostProcessingParameter", static_cast<int>(nSize));
 }
 
 } // namespace vks

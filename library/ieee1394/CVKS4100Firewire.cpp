@@ -1,9 +1,9 @@
 // Enumeration, selection, claim and register access of the IEEE 1394 device
 // layer.
 #include "ieee1394/CVKS4100Firewire.h"
+#include "trace/Trace.h"
 
 #include "ieee1394/DriverRequests.h"
-#include "ieee1394/FirewireTrace.h"
 #include "platform/Clock.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/DeviceRequest.h"
@@ -36,20 +36,20 @@ int CVKS4100Firewire::GetVKSCount() {
   m_MemberList.clear();
   std::vector<std::string> interfaces;
   if (!ListDeviceInterfaces(&interfaces))
-    return VFFail("GetVKSCount", "cannot list the device interfaces", ERROR_SYSTEM_ARRAY_TOO_SMALL);
+    return VF.Fail("GetVKSCount", "cannot list the device interfaces", ERROR_SYSTEM_ARRAY_TOO_SMALL);
   for (size_t nMember = 0; nMember < interfaces.size(); ++nMember) {
     if (interfaces[nMember].find(VENDOR_TEXT) == std::string::npos)
       continue;
     m_PathList.push_back(interfaces[nMember]);
     m_MemberList.push_back(static_cast<int>(nMember));
   }
-  return VFOk("GetVKSCount", static_cast<int>(m_PathList.size()));
+  return VF.Ok("GetVKSCount", static_cast<int>(m_PathList.size()));
 }
 
 int CVKS4100Firewire::SelectVKS(int nIndex) {
   Trace(TRACE, "Start VF::SelectVKS, Index: %i", nIndex);
   if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PathList.size())
-    return VFFail("SelectVKS", "no such interface", ERROR_CONNECT_INTERFACE_UNAVAILABLE);
+    return VF.Fail("SelectVKS", "no such interface", ERROR_CONNECT_INTERFACE_UNAVAILABLE);
   const std::string previousPath = m_DevicePath;
   const uint32_t nPreviousMember = m_MemberIndex;
   m_DevicePath = m_PathList[static_cast<size_t>(nIndex)];
@@ -64,61 +64,61 @@ int CVKS4100Firewire::SelectVKS(int nIndex) {
     m_DevicePath = previousPath;
     m_MemberIndex = nPreviousMember;
     if (!bAnswered)
-      return VFFail("SelectVKS", "device does not answer", ERROR_GENERAL_DEVICE_BUSY);
+      return VF.Fail("SelectVKS", "device does not answer", ERROR_GENERAL_DEVICE_BUSY);
     Trace(ERROR, "VF::SelectVKS, unit 0x%06x version 0x%06x", spec.ulSpecification, spec.ulVersion);
-    return VFFail("SelectVKS", "not a scanner", ERROR_CONNECT_INTERFACE_UNAVAILABLE);
+    return VF.Fail("SelectVKS", "not a scanner", ERROR_CONNECT_INTERFACE_UNAVAILABLE);
   }
   // A device selected anew is not claimed yet.
   m_DeviceLock.Release();
   m_bInitialised = false;
-  return VFOk("SelectVKS");
+  return VF.Ok("SelectVKS");
 }
 
 int CVKS4100Firewire::InitializeVKS(CVKS4100FirewireOwner *pOwner) {
   Trace(TRACE, "Start VF::InitializeVKS, pOwner: 0x%08lx", TraceAddress(pOwner));
   if (pOwner == nullptr)
-    return VFFail("InitializeVKS", "no owner", ERROR_GENERAL_POINTER_MISSING);
+    return VF.Fail("InitializeVKS", "no owner", ERROR_GENERAL_POINTER_MISSING);
   m_pOwner = pOwner;
   if (IsTransferRunning())
-    return VFFail("InitializeVKS", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
+    return VF.Fail("InitializeVKS", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (!m_DeviceLock.Claim(m_DevicePath))
-    return VFFail("InitializeVKS", "device used by other", ERROR_CONNECT_USED_BY_OTHER);
+    return VF.Fail("InitializeVKS", "device used by other", ERROR_CONNECT_USED_BY_OTHER);
   driver::InitializeRequest(m_DevicePath);
   uint32_t nSpeed[2] = {0, 0};
   if (!driver::GetMaxSpeed2VKS(m_DevicePath, 0, &nSpeed[0]) ||
       !driver::GetMaxSpeed2VKS(m_DevicePath, 1, &nSpeed[1])) {
     m_DeviceLock.Release();
-    return VFFail("InitializeVKS", "speed query failed", ERROR_GENERAL_DEVICE_BUSY);
+    return VF.Fail("InitializeVKS", "speed query failed", ERROR_GENERAL_DEVICE_BUSY);
   }
   m_MaxSpeed = nSpeed[0] < nSpeed[1] ? nSpeed[0] : nSpeed[1];
   m_bInitialised = true;
-  return VFOk("InitializeVKS");
+  return VF.Ok("InitializeVKS");
 }
 
 int CVKS4100Firewire::DeinitializeVKS() {
   Trace(TRACE, "Start VF::DeinitializeVKS");
   if (!m_bInitialised)
-    return VFFail("DeinitializeVKS", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("DeinitializeVKS", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   StopTransferringProfiles();
   m_DeviceLock.Release();
   // Without its claim the device must not be accessed any more.
   m_bInitialised = false;
-  return VFOk("DeinitializeVKS");
+  return VF.Ok("DeinitializeVKS");
 }
 
 int CVKS4100Firewire::ReadDWORD(uint32_t Adress, uint32_t *pValue) {
   Trace(TRACE, "Start VF::ReadDWORD, Adress: 0x%08x", Adress);
   if (!m_bInitialised)
-    return VFFail("ReadDWORD", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("ReadDWORD", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   if (pValue == nullptr)
-    return VFFail("ReadDWORD", "no value pointer", ERROR_GENERAL_POINTER_MISSING);
+    return VF.Fail("ReadDWORD", "no value pointer", ERROR_GENERAL_POINTER_MISSING);
   return AccessRegister("ReadDWORD", Adress, pValue, 0);
 }
 
 int CVKS4100Firewire::WriteDWORD(uint32_t Adress, uint32_t Value) {
   Trace(TRACE, "Start VF::WriteDWORD, Adress: 0x%08x, Value: 0x%08x", Adress, Value);
   if (!m_bInitialised)
-    return VFFail("WriteDWORD", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("WriteDWORD", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   return AccessRegister("WriteDWORD", Adress, nullptr, Value);
 }
 
@@ -133,14 +133,14 @@ int CVKS4100Firewire::AccessRegister(const char *pOperation, uint32_t Adress, ui
     if (nResult == 0) {
       if (pValue != nullptr)
         *pValue = nValue;
-      return VFOk(pOperation);
+      return VF.Ok(pOperation);
     }
     if (nAttempt == REGISTER_ATTEMPTS) {
       PostMessageTo(m_ErrorWnd, m_ErrorMsg, m_ErrorWParam, ERROR_NOTIFY_FIREWIRE);
-      return VFFail(pOperation, "five attempts failed", ERROR_GENERAL_DEVICE_BUSY);
+      return VF.Fail(pOperation, "five attempts failed", ERROR_GENERAL_DEVICE_BUSY);
     }
     if (nResult != SYSTEM_ERROR_SEM_TIMEOUT)
-      return VFFail(pOperation, "register access failed", ERROR_GENERAL_ADDRESS_ACCESS);
+      return VF.Fail(pOperation, "register access failed", ERROR_GENERAL_ADDRESS_ACCESS);
     Sleep(TIMEOUT_PAUSE_MS);
   }
 }
@@ -151,7 +151,7 @@ int CVKS4100Firewire::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr
   m_ErrorMsg = Msg;
   m_ErrorWnd = hWnd;
   m_ErrorWParam = WParam;
-  return VFOk("RegisterErrorMsg");
+  return VF.Ok("RegisterErrorMsg");
 }
 
 } // namespace vks

@@ -2,9 +2,9 @@
 // the ring of receive buffers, handing out one completed frame at a time and
 // tearing the transfer down again.
 #include "ieee1394/CVKS4100Firewire.h"
+#include "trace/Trace.h"
 
 #include "ieee1394/DriverRequests.h"
-#include "ieee1394/FirewireTrace.h"
 #include "ieee1394/TransferRequests.h"
 #include "platform/DeviceRequest.h"
 #include "platform/UnixSocket.h"
@@ -24,8 +24,6 @@ constexpr uint32_t QUADLETS_TO_STRIP = 1;
 // device that stays silent far longer than that is taken as broken.
 constexpr uint32_t COMPLETION_WAIT_MS = 5000;
 constexpr int SYSTEM_ERROR_TIMEOUT = 1460;
-// What a video stream of an unknown type returns.
-constexpr int ERROR_UNKNOWN_VIDEO_TYPE = -10000;
 
 bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
 
@@ -34,23 +32,23 @@ bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || n
 int CVKS4100Firewire::GetBufferCount(int *pValue) {
   Trace(TRACE, "Start VF::GetBufferCount, pValue: 0x%08lx", TraceAddress(pValue));
   if (!m_bInitialised)
-    return VFFail("GetBufferCount", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("GetBufferCount", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   if (pValue == nullptr)
-    return VFFail("GetBufferCount", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
+    return VF.Fail("GetBufferCount", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
   *pValue = static_cast<int>(m_BufferCount);
-  return VFOk("GetBufferCount");
+  return VF.Ok("GetBufferCount");
 }
 
 int CVKS4100Firewire::SetBufferCount(int nValue) {
   Trace(TRACE, "Start VF::SetBufferCount, Value: %i", nValue);
   if (!m_bInitialised)
-    return VFFail("SetBufferCount", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("SetBufferCount", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   if (IsTransferRunning())
-    return VFFail("SetBufferCount", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
+    return VF.Fail("SetBufferCount", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (nValue < MIN_BUFFER_COUNT || nValue > MAX_BUFFER_COUNT)
-    return VFFail("SetBufferCount", "buffer count out of range", ERROR_SETTING_BUFFER_COUNT);
+    return VF.Fail("SetBufferCount", "buffer count out of range", ERROR_SETTING_BUFFER_COUNT);
   m_BufferCount = static_cast<uint32_t>(nValue);
-  return VFOk("SetBufferCount");
+  return VF.Ok("SetBufferCount");
 }
 
 CCriticalSection &CVKS4100Firewire::FrameLock() {
@@ -62,9 +60,9 @@ int CVKS4100Firewire::AllocResources() {
   Trace(TRACE, "Start VF::AllocResources");
   uint32_t nBytesAvailable = 0;
   if (!driver::QueryResources(m_DevicePath, m_MaxSpeed, &nBytesAvailable, nullptr))
-    return VFFail("AllocResources", "QueryResources failed", ERROR_GENERAL_DEVICE_BUSY);
+    return VF.Fail("AllocResources", "QueryResources failed", ERROR_GENERAL_DEVICE_BUSY);
   if (m_ActualBytesPerPacket > nBytesAvailable)
-    return VFFail("AllocResources", "not enough bandwidth", ERROR_TRANSFER_PACKET_TOO_BIG);
+    return VF.Fail("AllocResources", "not enough bandwidth", ERROR_TRANSFER_PACKET_TOO_BIG);
   m_BandwidthHandle = 0;
   m_ResourceHandle = 0;
   m_Channel = -1;
@@ -87,30 +85,30 @@ int CVKS4100Firewire::AllocResources() {
     bOk = WriteDWORD(CHANNEL_REGISTER, nChannel << 28 | (m_MaxSpeed & ~1u) << 23) > 0;
   if (!bOk) {
     FreeResources();
-    return VFFail("AllocResources", "allocation failed", ERROR_GENERAL_DEVICE_BUSY);
+    return VF.Fail("AllocResources", "allocation failed", ERROR_GENERAL_DEVICE_BUSY);
   }
-  return VFOk("AllocResources");
+  return VF.Ok("AllocResources");
 }
 
 bool CVKS4100Firewire::FreeResources() {
   Trace(TRACE, "Start VF::FreeResources");
   if (!driver::FreeResources(m_DevicePath, m_ResourceHandle))
-    return VFFail("FreeResources", "FreeResources failed", 0) != 0;
+    return VF.Fail("FreeResources", "FreeResources failed", 0) != 0;
   m_ResourceHandle = 0;
   if (!driver::FreeChannel(m_DevicePath, static_cast<uint32_t>(m_Channel)))
-    return VFFail("FreeResources", "FreeChannel failed", 0) != 0;
+    return VF.Fail("FreeResources", "FreeChannel failed", 0) != 0;
   m_Channel = -1;
   if (!driver::FreeBandwidth(m_DevicePath, m_BandwidthHandle))
-    return VFFail("FreeResources", "FreeBandwidth failed", 0) != 0;
+    return VF.Fail("FreeResources", "FreeBandwidth failed", 0) != 0;
   m_BandwidthHandle = 0;
-  return VFOk("FreeResources") != 0;
+  return VF.Ok("FreeResources") != 0;
 }
 
 int CVKS4100Firewire::StartTransferringProfiles(int nTransferType) {
   Trace(TRACE, "Start VF::StartTransferringProfiles, Type: %i", nTransferType);
   // A running transfer keeps its mode and its type.
   if (IsTransferRunning())
-    return VFFail("StartTransferringProfiles", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
+    return VF.Fail("StartTransferringProfiles", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (IsContainerType(nTransferType))
     SetActualVideoMode(VIDEO_MODE_CONTAINER);
   m_TransferType = static_cast<uint32_t>(nTransferType);
@@ -120,7 +118,7 @@ int CVKS4100Firewire::StartTransferringProfiles(int nTransferType) {
 int CVKS4100Firewire::StartIfInitialised(const char *pOperation) {
   if (!m_bInitialised) {
     SetActualVideoMode(m_NormalMode);
-    return VFFail(pOperation, "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail(pOperation, "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   }
   return StartTransfer();
 }
@@ -128,9 +126,9 @@ int CVKS4100Firewire::StartIfInitialised(const char *pOperation) {
 int CVKS4100Firewire::StartVideoStream(int nVideoType) {
   Trace(TRACE, "Start VF::StartVideoStream, Type: %i", nVideoType);
   if (nVideoType != 0 && nVideoType != 1)
-    return VFFail("StartVideoStream", "no such video type", ERROR_UNKNOWN_VIDEO_TYPE);
+    return VF.Fail("StartVideoStream", "no such video type", ERROR_FILE_INVALID_PROFILE_CONFIG);
   if (IsTransferRunning())
-    return VFFail("StartVideoStream", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
+    return VF.Fail("StartVideoStream", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   SetActualVideoMode(nVideoType);
   m_VideoType = static_cast<uint32_t>(nVideoType);
   return StartIfInitialised("StartVideoStream");
@@ -143,7 +141,7 @@ int CVKS4100Firewire::StartTransfer() {
   if (nResult != GENERAL_FUNCTION_OK) {
     SetActualVideoMode(m_NormalMode);
     m_TransferType = m_VideoType = 255;
-    return VFFail("StartTransfer", "AllocResources failed", nResult);
+    return VF.Fail("StartTransfer", "AllocResources failed", nResult);
   }
   const driver::SAttachRequest request =
       driver::MakeAttachRequest(m_ResourceHandle, m_MaxBufferSize, m_ActualBytesPerPacket);
@@ -154,7 +152,7 @@ int CVKS4100Firewire::StartTransfer() {
     if (m_ActualMode != m_NormalMode)
       SetActualVideoMode(m_NormalMode);
     m_TransferType = m_VideoType = 255;
-    return VFFail("StartTransfer", "no ring or no transfer path", ERROR_GENERAL_DEVICE_BUSY);
+    return VF.Fail("StartTransfer", "no ring or no transfer path", ERROR_GENERAL_DEVICE_BUSY);
   }
   m_bTransferHandleOpen = true;
   // All nodes but the last are queued; the last is held as the read position.
@@ -170,20 +168,20 @@ int CVKS4100Firewire::StartTransfer() {
   if (m_TransferType == CONTINUOUS_TRANSFER || m_TransferType == CONTINUOUS_CONTAINER_MODE || m_VideoType == 0 ||
       m_VideoType == 1)
     WriteDWORD(STREAM_REGISTER, STREAM_ON);
-  return VFOk("StartTransfer");
+  return VF.Ok("StartTransfer");
 }
 
 int CVKS4100Firewire::AbandonStart(int nResult) {
   // Nothing of a start that failed stays behind: buffers, resources and the
   // video mode are given back at once.
   StopTransferringProfiles();
-  return VFFail("StartTransfer", "the transfer could not be started", nResult);
+  return VF.Fail("StartTransfer", "the transfer could not be started", nResult);
 }
 
 int CVKS4100Firewire::GetNextProfile() {
   BufferNode *pNode = m_Ring.Oldest();
   if (pNode == nullptr || !m_TransferProfiles.IsOpen())
-    return VFFail("GetNextProfile", "no buffer queued", SYSTEM_ERROR_DEVICE_NOT_CONNECTED);
+    return VF.Fail("GetNextProfile", "no buffer queued", SYSTEM_ERROR_DEVICE_NOT_CONNECTED);
   // The driver fills its queued buffers in the order they were queued, so the
   // oldest one is the only one that can be complete.
   int nResult = driver::CompleteBuffer(m_TransferProfiles, pNode->pData, m_MaxBufferSize, 0);
@@ -192,7 +190,7 @@ int CVKS4100Firewire::GetNextProfile() {
   if (nResult == SYSTEM_ERROR_IO_INCOMPLETE)
     nResult = SYSTEM_ERROR_TIMEOUT;
   if (nResult != 0 && nResult != SYSTEM_ERROR_SEM_TIMEOUT)
-    return VFFail("GetNextProfile", "buffer failed", nResult);
+    return VF.Fail("GetNextProfile", "buffer failed", nResult);
 
   CLockGuard lock(FrameLock());
   m_Ring.TakeOldest();
@@ -200,7 +198,7 @@ int CVKS4100Firewire::GetNextProfile() {
     // No frame within the driver's time: the same buffer waits again.
     const int nAttach = driver::AttachBuffer(m_TransferProfiles, pNode->Request, m_MaxBufferSize);
     if (nAttach != SYSTEM_ERROR_IO_PENDING)
-      return VFFail("GetNextProfile", "queueing again failed", nAttach);
+      return VF.Fail("GetNextProfile", "queueing again failed", nAttach);
     m_Ring.Queue(pNode);
     return SYSTEM_ERROR_SEM_TIMEOUT;
   }
@@ -208,7 +206,7 @@ int CVKS4100Firewire::GetNextProfile() {
   BufferNode *pHeld = m_Ring.Held();
   const int nAttach = driver::AttachBuffer(m_TransferProfiles, pHeld->Request, m_MaxBufferSize);
   if (nAttach != SYSTEM_ERROR_IO_PENDING)
-    return VFFail("GetNextProfile", "queueing again failed", nAttach);
+    return VF.Fail("GetNextProfile", "queueing again failed", nAttach);
   m_Ring.Queue(pHeld);
   m_Ring.Hold(pNode);
   m_pLatestFrame = pNode->pData;
@@ -219,7 +217,7 @@ bool CVKS4100Firewire::StopTransferringProfiles() {
   Trace(TRACE, "Start VF::StopTransferringProfiles");
   CLockGuard lock(m_Lock);
   if (!IsTransferRunning())
-    return VFOk("StopTransferringProfiles", 0) != 0;
+    return VF.Ok("StopTransferringProfiles", 0) != 0;
   m_TransferType = m_VideoType = 255;
   // Every queued buffer completes (a frame or a time-out) before reception stops.
   while (m_BufferCount > 1 && m_Ring.QueuedCount() > 0) {
@@ -246,7 +244,7 @@ bool CVKS4100Firewire::StopTransferringProfiles() {
     driver::WriteDWORD(m_DevicePath, VIDEO_MODE_OFFSET, static_cast<uint32_t>(m_NormalMode) << 29);
     UpdateParameters();
   }
-  return VFOk("StopTransferringProfiles") != 0;
+  return VF.Ok("StopTransferringProfiles") != 0;
 }
 
 } // namespace vks

@@ -2,8 +2,8 @@
 // IEEE 1394 device layer. Every video mode is a format-7 mode with its own
 // register block; modes 2 to 6 carry profiles, 7 containers.
 #include "ieee1394/CVKS4100Firewire.h"
+#include "trace/Trace.h"
 
-#include "ieee1394/FirewireTrace.h"
 
 namespace vks {
 
@@ -37,15 +37,15 @@ uint32_t ModeRegister(uint32_t nBase, int nMode) { return nBase + 0x100u * stati
 int CVKS4100Firewire::SetActualVideoMode(int nMode) {
   Trace(TRACE, "Start VF::SetActualVideoMode, Mode: %i", nMode);
   if (!IsVideoMode(nMode))
-    return VFFail("SetActualVideoMode", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
+    return VF.Fail("SetActualVideoMode", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
   m_ActualMode = nMode;
   int nResult = WriteDWORD(VIDEO_MODE_REGISTER, static_cast<uint32_t>(nMode) << VIDEO_MODE_SHIFT);
   if (nResult <= 0)
-    return VFFail("SetActualVideoMode", "writing the video mode failed", nResult);
+    return VF.Fail("SetActualVideoMode", "writing the video mode failed", nResult);
   nResult = UpdateParameters();
   if (nResult <= 0)
-    return VFFail("SetActualVideoMode", "reading the parameters failed", nResult);
-  return VFOk("SetActualVideoMode");
+    return VF.Fail("SetActualVideoMode", "reading the parameters failed", nResult);
+  return VF.Ok("SetActualVideoMode");
 }
 
 int CVKS4100Firewire::ReadModeBlockOffset(int nMode, uint32_t *pQuadletOffset) {
@@ -55,22 +55,22 @@ int CVKS4100Firewire::ReadModeBlockOffset(int nMode, uint32_t *pQuadletOffset) {
 int CVKS4100Firewire::UpdateParameters() {
   Trace(TRACE, "Start VF::UpdateParameters, Mode: %i", m_ActualMode);
   if (!IsVideoMode(m_ActualMode))
-    return VFFail("UpdateParameters", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
+    return VF.Fail("UpdateParameters", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
   uint32_t nValue = 0;
   int nResult = ReadModeBlockOffset(m_ActualMode, &nValue);
   if (nResult <= 0)
-    return VFFail("UpdateParameters", "reading the block offset failed", nResult);
+    return VF.Fail("UpdateParameters", "reading the block offset failed", nResult);
   m_Offset = REGISTER_SPACE + 4u * nValue;
 
   nResult = ReadDWORD(m_Offset + BLOCK_PACKET_PARAMETERS, &nValue);
   if (nResult <= 0)
-    return VFFail("UpdateParameters", "reading the packet parameters failed", nResult);
+    return VF.Fail("UpdateParameters", "reading the packet parameters failed", nResult);
   m_MaxBytesPerPacket = nValue & 0xFFFFu;
   m_MinBytesPerPacket = nValue >> 16;
 
   nResult = ReadDWORD(m_Offset + BLOCK_BYTES_PER_PACKET, &nValue);
   if (nResult <= 0)
-    return VFFail("UpdateParameters", "reading the bytes per packet failed", nResult);
+    return VF.Fail("UpdateParameters", "reading the bytes per packet failed", nResult);
   m_ActualBytesPerPacket = nValue >> 16;
   if (m_ActualBytesPerPacket < m_MinBytesPerPacket)
     m_ActualBytesPerPacket = m_MinBytesPerPacket;
@@ -78,7 +78,7 @@ int CVKS4100Firewire::UpdateParameters() {
   uint32_t nBytesFrameLow = 0;
   nResult = ReadDWORD(m_Offset + BLOCK_BYTES_PER_FRAME, &nBytesFrameLow);
   if (nResult <= 0)
-    return VFFail("UpdateParameters", "reading the bytes per frame failed", nResult);
+    return VF.Fail("UpdateParameters", "reading the bytes per frame failed", nResult);
 
   uint32_t nPackets = 0;
   nResult = ReadDWORD(m_Offset + BLOCK_PACKETS_PER_FRAME, &nPackets);
@@ -90,7 +90,7 @@ int CVKS4100Firewire::UpdateParameters() {
                         : nBytesFrameLow;
   Trace(TRACE, "VF::UpdateParameters, Offset: 0x%08x, Min: %u, Max: %u, Actual: %u, BufferSize: %u",
         m_Offset, m_MinBytesPerPacket, m_MaxBytesPerPacket, m_ActualBytesPerPacket, m_MaxBufferSize);
-  return VFOk("UpdateParameters");
+  return VF.Ok("UpdateParameters");
 }
 
 uint32_t CVKS4100Firewire::ResolutionEntry(int nMode) const {
@@ -102,94 +102,94 @@ uint32_t CVKS4100Firewire::ResolutionEntry(int nMode) const {
 int CVKS4100Firewire::SetResolution(unsigned int nResolution) {
   Trace(TRACE, "Start VF::SetResolution, Resolution: %u", nResolution);
   if (!m_bInitialised)
-    return VFFail("SetResolution", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("SetResolution", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   if (IsTransferRunning())
-    return VFFail("SetResolution", "transfer active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
+    return VF.Fail("SetResolution", "transfer active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
   if (m_ActualMode == VIDEO_MODE_CONTAINER)
-    return VFFail("SetResolution", "container mode active", ERROR_GENERAL_DEVICE_BUSY);
+    return VF.Fail("SetResolution", "container mode active", ERROR_GENERAL_DEVICE_BUSY);
   int nMode = LOWEST_PROFILE_MODE;
   // An empty entry (no points) is no resolution of the device.
   while (nMode <= HIGHEST_PROFILE_MODE &&
          ((ResolutionEntry(nMode) & 0xFFFFu) != nResolution || nResolution == 0))
     ++nMode;
   if (nMode > HIGHEST_PROFILE_MODE)
-    return VFFail("SetResolution", "resolution not offered", ERROR_SETTING_RESOLUTION);
+    return VF.Fail("SetResolution", "resolution not offered", ERROR_SETTING_RESOLUTION);
   m_ActualMode = nMode;
   m_pOwner->SetPointDataWidth(ResolutionEntry(nMode) >> 16);
   m_NormalMode = nMode;
   int nResult = WriteDWORD(VIDEO_MODE_REGISTER, static_cast<uint32_t>(nMode) << VIDEO_MODE_SHIFT);
   if (nResult <= 0)
-    return VFFail("SetResolution", "writing the video mode failed", nResult);
+    return VF.Fail("SetResolution", "writing the video mode failed", nResult);
   nResult = SetActualPacketSize(m_ActualBytesPerPacket);
   if (nResult <= 0)
-    return VFFail("SetResolution", "setting the packet size failed", nResult);
+    return VF.Fail("SetResolution", "setting the packet size failed", nResult);
   m_Resolution = nResolution;
   const PartialProfile full = {0, 0, nResolution, FULL_POINT_WIDTH};
   nResult = SetPartialProfile(&full);
   if (nResult <= 0)
-    return VFFail("SetResolution", "setting the full profile failed", nResult);
-  return VFOk("SetResolution", nResult);
+    return VF.Fail("SetResolution", "setting the full profile failed", nResult);
+  return VF.Ok("SetResolution", nResult);
 }
 
 int CVKS4100Firewire::GetResolution(unsigned int *pResolution) {
   Trace(TRACE, "Start VF::GetResolution, pResolution: 0x%08lx", TraceAddress(pResolution));
   if (pResolution == nullptr)
-    return VFFail("GetResolution", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
+    return VF.Fail("GetResolution", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
   if (!m_bInitialised)
-    return VFFail("GetResolution", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("GetResolution", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   *pResolution = m_Resolution;
-  return VFOk("GetResolution");
+  return VF.Ok("GetResolution");
 }
 
 int CVKS4100Firewire::GetMinMaxPacketSize(unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize) {
   Trace(TRACE, "Start VF::GetMinMaxPacketSize");
   if (!m_bInitialised)
-    return VFFail("GetMinMaxPacketSize", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("GetMinMaxPacketSize", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   if (pMinPacketSize != nullptr)
     *pMinPacketSize = m_MinBytesPerPacket;
   if (pMaxPacketSize != nullptr)
     *pMaxPacketSize = m_MaxBytesPerPacket;
-  return VFOk("GetMinMaxPacketSize");
+  return VF.Ok("GetMinMaxPacketSize");
 }
 
 int CVKS4100Firewire::GetActualPacketSize(unsigned int *pPacketSize) {
   Trace(TRACE, "Start VF::GetActualPacketSize");
   if (pPacketSize == nullptr)
-    return VFFail("GetActualPacketSize", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
+    return VF.Fail("GetActualPacketSize", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
   if (!m_bInitialised)
-    return VFFail("GetActualPacketSize", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("GetActualPacketSize", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   *pPacketSize = m_ActualBytesPerPacket;
-  return VFOk("GetActualPacketSize");
+  return VF.Ok("GetActualPacketSize");
 }
 
 int CVKS4100Firewire::SetActualPacketSize(unsigned int nPacketSize) {
   Trace(TRACE, "Start VF::SetActualPacketSize, PacketSize: %u", nPacketSize);
   if (!m_bInitialised)
-    return VFFail("SetActualPacketSize", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
+    return VF.Fail("SetActualPacketSize", "not initialised", ERROR_GENERAL_NOT_CONNECTED);
   if (IsTransferRunning())
-    return VFFail("SetActualPacketSize", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
+    return VF.Fail("SetActualPacketSize", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   int nResult = UpdateParameters();
   if (nResult <= 0)
-    return VFFail("SetActualPacketSize", "reading the parameters failed", nResult);
+    return VF.Fail("SetActualPacketSize", "reading the parameters failed", nResult);
   const uint32_t nOldPacketSize = m_ActualBytesPerPacket;
   if (nPacketSize > m_MaxBytesPerPacket || nPacketSize < m_MinBytesPerPacket)
-    return VFFail("SetActualPacketSize", "packet size out of range", ERROR_SETTING_PACKET_SIZE);
+    return VF.Fail("SetActualPacketSize", "packet size out of range", ERROR_SETTING_PACKET_SIZE);
   m_ActualBytesPerPacket = nPacketSize;
   for (int nMode = 0; nMode <= VIDEO_MODE_CONTAINER; ++nMode) {
     uint32_t nQuadletOffset = 0;
     nResult = ReadModeBlockOffset(nMode, &nQuadletOffset);
     if (nResult <= 0)
-      return VFFail("SetActualPacketSize", "reading a block offset failed", nResult);
+      return VF.Fail("SetActualPacketSize", "reading a block offset failed", nResult);
     nResult = WriteDWORD(REGISTER_SPACE + BLOCK_BYTES_PER_PACKET + 4u * nQuadletOffset, nPacketSize << 16);
     if (nResult <= 0)
-      return VFFail("SetActualPacketSize", "writing a packet size failed", nResult);
+      return VF.Fail("SetActualPacketSize", "writing a packet size failed", nResult);
   }
   if (nPacketSize != nOldPacketSize) {
     nResult = UpdateParameters();
     if (nResult <= 0)
-      return VFFail("SetActualPacketSize", "reading the parameters failed", nResult);
+      return VF.Fail("SetActualPacketSize", "reading the parameters failed", nResult);
   }
-  return VFOk("SetActualPacketSize");
+  return VF.Ok("SetActualPacketSize");
 }
 
 int CVKS4100Firewire::ReadSizeRegister(const char *pOperation, uint32_t nAddress, unsigned int *pHi,
@@ -197,19 +197,19 @@ int CVKS4100Firewire::ReadSizeRegister(const char *pOperation, uint32_t nAddress
   uint32_t nValue = 0;
   int nResult = ReadDWORD(nAddress, &nValue);
   if (nResult <= 0)
-    return VFFail(pOperation, "reading the register failed", nResult);
+    return VF.Fail(pOperation, "reading the register failed", nResult);
   if (pHi != nullptr)
     *pHi = nValue >> 16;
   if (pLo != nullptr)
     *pLo = nValue & 0xFFFFu;
-  return VFOk(pOperation);
+  return VF.Ok(pOperation);
 }
 
 int CVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
                                                 unsigned int *pUnitSizePointData) {
   Trace(TRACE, "Start VF::GetPartialProfileUnitSize, Mode: %i", m_ActualMode);
   if (!IsVideoMode(m_ActualMode))
-    return VFFail("GetPartialProfileUnitSize", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
+    return VF.Fail("GetPartialProfileUnitSize", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
   return ReadSizeRegister("GetPartialProfileUnitSize", ModeRegister(UNIT_SIZE, m_ActualMode),
                           pUnitSizePointData, pUnitSizePoint);
 }
@@ -217,7 +217,7 @@ int CVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
 int CVKS4100Firewire::SetPartialProfile(const PartialProfile *pPartialProfile) {
   if (pPartialProfile == nullptr) {
     Trace(TRACE, "Start VF::SetPartialProfile, pPartialProfile: 0x%08lx", TraceAddress(pPartialProfile));
-    return VFFail("SetPartialProfile", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
+    return VF.Fail("SetPartialProfile", "pointer missing", ERROR_GENERAL_POINTER_MISSING);
   }
   const PartialProfile p = *pPartialProfile;
   Trace(TRACE,
@@ -225,11 +225,11 @@ int CVKS4100Firewire::SetPartialProfile(const PartialProfile *pPartialProfile) {
         "PointDataWidth: %u",
         p.StartPoint, p.StartPointData, p.PointCount, p.PointDataWidth);
   if (IsTransferRunning())
-    return VFFail("SetPartialProfile", "transfer active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
+    return VF.Fail("SetPartialProfile", "transfer active", ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
   unsigned int nUnitPoint = 0, nUnitPointData = 0;
   int nResult = GetPartialProfileUnitSize(&nUnitPoint, &nUnitPointData);
   if (nResult <= 0)
-    return VFFail("SetPartialProfile", "reading the unit sizes failed", nResult);
+    return VF.Fail("SetPartialProfile", "reading the unit sizes failed", nResult);
 
   // Entry of the current mode; a mode without one (video, container) offers
   // no points, so every window is refused below.
@@ -240,33 +240,33 @@ int CVKS4100Firewire::SetPartialProfile(const PartialProfile *pPartialProfile) {
   const bool bAllData = p.StartPointData == 0 && p.PointDataWidth == nBytesPerPoint;
   const bool bAllPoints = p.StartPoint == 0 && p.PointCount == nPoints;
   if ((!bAllData || !bAllPoints) && !bPartialConfig)
-    return VFFail("SetPartialProfile", "not partial profile config", ERROR_PARTIAL_NOT_PARTIAL_CONFIG);
+    return VF.Fail("SetPartialProfile", "not partial profile config", ERROR_PARTIAL_NOT_PARTIAL_CONFIG);
   // Sums in 64 bits, so that no large value wraps into the range.
   if (static_cast<uint64_t>(p.StartPointData) + p.PointDataWidth > nBytesPerPoint ||
       static_cast<uint64_t>(p.StartPoint) + p.PointCount > nPoints)
-    return VFFail("SetPartialProfile", "point data too high", ERROR_PARTIAL_POINT_DATA_TOO_HIGH);
+    return VF.Fail("SetPartialProfile", "point data too high", ERROR_PARTIAL_POINT_DATA_TOO_HIGH);
   if (p.PointDataWidth == 0 || p.PointCount == 0)
-    return VFFail("SetPartialProfile", "zero size", ERROR_PARTIAL_ZERO);
+    return VF.Fail("SetPartialProfile", "zero size", ERROR_PARTIAL_ZERO);
   // A unit of 0 divides nothing: the device offers no window.
   if (nUnitPoint == 0 || p.StartPoint % nUnitPoint != 0 || p.PointCount % nUnitPoint != 0)
-    return VFFail("SetPartialProfile", "point unit", ERROR_PARTIAL_POINT_UNIT);
+    return VF.Fail("SetPartialProfile", "point unit", ERROR_PARTIAL_POINT_UNIT);
   if (nUnitPointData == 0 || p.StartPointData % nUnitPointData != 0 ||
       p.PointDataWidth % nUnitPointData != 0)
-    return VFFail("SetPartialProfile", "data unit", ERROR_PARTIAL_DATA_UNIT);
+    return VF.Fail("SetPartialProfile", "data unit", ERROR_PARTIAL_DATA_UNIT);
 
   nResult = WriteDWORD(ModeRegister(IMAGE_POSITION, m_ActualMode), p.StartPointData << 16 | p.StartPoint);
   if (nResult <= 0)
-    return VFFail("SetPartialProfile", "writing the image position failed", nResult);
+    return VF.Fail("SetPartialProfile", "writing the image position failed", nResult);
   nResult = WriteDWORD(ModeRegister(IMAGE_SIZE, m_ActualMode), p.PointDataWidth << 16 | p.PointCount);
   if (nResult <= 0)
-    return VFFail("SetPartialProfile", "writing the image size failed", nResult);
+    return VF.Fail("SetPartialProfile", "writing the image size failed", nResult);
   m_Resolution = p.PointCount;
   if (m_pOwner != nullptr)
     m_pOwner->SetPartialProfileCopy(p);
   nResult = UpdateParameters();
   if (nResult <= 0)
-    return VFFail("SetPartialProfile", "reading the parameters failed", nResult);
-  return VFOk("SetPartialProfile");
+    return VF.Fail("SetPartialProfile", "reading the parameters failed", nResult);
+  return VF.Ok("SetPartialProfile");
 }
 
 unsigned int CVKS4100Firewire::GetActualProfileSize() {
@@ -283,14 +283,14 @@ unsigned int CVKS4100Firewire::GetActualProfileSize() {
 int CVKS4100Firewire::GetProfileSize(int nMode, unsigned int *pWidth, unsigned int *pHeight) {
   Trace(TRACE, "Start VF::GetProfileSize, Mode: %i", nMode);
   if (!IsVideoMode(nMode))
-    return VFFail("GetProfileSize", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
+    return VF.Fail("GetProfileSize", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
   return ReadSizeRegister("GetProfileSize", ModeRegister(IMAGE_SIZE, nMode), pWidth, pHeight);
 }
 
 int CVKS4100Firewire::GetMaxProfileSize(int nMode, unsigned int *pMaxWidth, unsigned int *pMaxHeight) {
   Trace(TRACE, "Start VF::GetMaxProfileSize, Mode: %i", nMode);
   if (!IsVideoMode(nMode))
-    return VFFail("GetMaxProfileSize", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
+    return VF.Fail("GetMaxProfileSize", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
   return ReadSizeRegister("GetMaxProfileSize", ModeRegister(MAX_IMAGE_SIZE, nMode), pMaxWidth, pMaxHeight);
 }
 
@@ -299,25 +299,25 @@ int CVKS4100Firewire::SetProfileContainerSize(unsigned int nWidth, unsigned int 
   unsigned int nCurrentWidth = 0, nCurrentHeight = 0;
   int nResult = GetProfileSize(VIDEO_MODE_CONTAINER, &nCurrentWidth, &nCurrentHeight);
   if (nResult <= 0)
-    return VFFail("SetProfileContainerSize", "reading the size failed", nResult);
+    return VF.Fail("SetProfileContainerSize", "reading the size failed", nResult);
   const bool bNewWidth = nWidth != 0 && nWidth != nCurrentWidth;
   const bool bNewHeight = nHeight != 0 && nHeight != nCurrentHeight;
   if (!bNewWidth && !bNewHeight)
-    return VFOk("SetProfileContainerSize");
+    return VF.Ok("SetProfileContainerSize");
   unsigned int nMaxWidth = 0, nMaxHeight = 0;
   nResult = GetMaxProfileSize(VIDEO_MODE_CONTAINER, &nMaxWidth, &nMaxHeight);
   if (nResult <= 0)
-    return VFFail("SetProfileContainerSize", "reading the maximum size failed", nResult);
+    return VF.Fail("SetProfileContainerSize", "reading the maximum size failed", nResult);
   if (nWidth > nMaxWidth || nHeight > nMaxHeight)
-    return VFFail("SetProfileContainerSize", "size too big", ERROR_SETTING_CONTAINER_SIZE);
+    return VF.Fail("SetProfileContainerSize", "size too big", ERROR_SETTING_CONTAINER_SIZE);
   if (nWidth % 4 != 0)
-    return VFFail("SetProfileContainerSize", "width not a multiple of 4", ERROR_SETTING_CONTAINER_WIDTH);
+    return VF.Fail("SetProfileContainerSize", "width not a multiple of 4", ERROR_SETTING_CONTAINER_WIDTH);
   const uint32_t nNewWidth = nWidth != 0 ? nWidth : nCurrentWidth;
   const uint32_t nNewHeight = nHeight != 0 ? nHeight : nCurrentHeight;
   nResult = WriteDWORD(ModeRegister(IMAGE_SIZE, VIDEO_MODE_CONTAINER), nNewWidth << 16 | (nNewHeight & 0xFFFFu));
   if (nResult <= 0)
-    return VFFail("SetProfileContainerSize", "writing the size failed", nResult);
-  return VFOk("SetProfileContainerSize");
+    return VF.Fail("SetProfileContainerSize", "writing the size failed", nResult);
+  return VF.Ok("SetProfileContainerSize");
 }
 
 } // namespace vks

@@ -35,4 +35,26 @@ void Trace(int nLevel, const char *pFormat, ...) __attribute__((format(printf, 2
 int TraceFailure(const char *pPrefix, const char *pOperation, const char *pReason, int nResult);
 int TraceSuccess(const char *pPrefix, const char *pOperation, int nResult, int nLevel);
 
+// The exit lines of one class's operations: its prefix and the level of its
+// successful exits.
+class CTraceExit {
+public:
+  constexpr CTraceExit(const char *pPrefix, int nOkLevel) : m_pPrefix(pPrefix), m_nOkLevel(nOkLevel) {}
+  int Fail(const char *pOperation, const char *pReason, int nResult) const {
+    return TraceFailure(m_pPrefix, pOperation, pReason, nResult);
+  }
+  int Ok(const char *pOperation, int nResult = GENERAL_FUNCTION_OK) const {
+    return TraceSuccess(m_pPrefix, pOperation, nResult, m_nOkLevel);
+  }
+
+private:
+  const char *m_pPrefix;
+  int m_nOkLevel;
+};
+
+// The interface object, the IEEE 1394 acquisition object and its device layer.
+constexpr CTraceExit IFV{"IFV", TRACE_CMD};
+constexpr CTraceExit UVF{"UVF", TRACE_CMD};
+constexpr CTraceExit VF{"VF", TRACE};
+
 } // namespace vks
