@@ -110,8 +110,11 @@ TEST_F(StreamingHandle, LostFramesShowAsGapsOfTheProfileCounter) {
   ASSERT_GT(s_TransferProfiles(m_Handle, CONTINUOUS_TRANSFER, 1), 1);
   ASSERT_TRUE(WaitFor([&] { return received.Count.load() >= 5; }));
   m_Scanner.Stream().DropNextFrames(3);
-  const size_t nBefore = received.Count.load();
-  ASSERT_TRUE(WaitFor([&] { return received.Count.load() >= nBefore + 10; }));
+  ASSERT_TRUE(WaitFor([&] { return m_Scanner.Stream().FramesLost() >= 3; }));
+  // Frames sent before the drops may still be on their way; wait for one
+  // sent after them.
+  const uint64_t nSentBeforeDrops = m_Scanner.Stream().FramesSent();
+  ASSERT_TRUE(WaitFor([&] { return received.Count.load() > nSentBeforeDrops; }));
   ASSERT_EQ(s_TransferProfiles(m_Handle, CONTINUOUS_TRANSFER, 0), 1);
   const std::vector<uint32_t> counters = received.CountersCopy();
   uint32_t nMissing = 0;
