@@ -184,9 +184,7 @@ int CVKS4100Firewire::GetNextProfile() {
     return VF.Fail("GetNextProfile", "no buffer queued", SYSTEM_ERROR_DEVICE_NOT_CONNECTED);
   // The driver fills its queued buffers in the order they were queued, so the
   // oldest one is the only one that can be complete.
-  int nResult = driver::CompleteBuffer(m_TransferProfiles, pNode->pData, m_MaxBufferSize, 0);
-  if (nResult == SYSTEM_ERROR_IO_INCOMPLETE)
-    nResult = driver::CompleteBuffer(m_TransferProfiles, pNode->pData, m_MaxBufferSize, COMPLETION_WAIT_MS);
+  int nResult = driver::CompleteBuffer(m_TransferProfiles, pNode->pData, m_MaxBufferSize, COMPLETION_WAIT_MS);
   if (nResult == SYSTEM_ERROR_IO_INCOMPLETE)
     nResult = SYSTEM_ERROR_TIMEOUT;
   if (nResult != 0 && nResult != SYSTEM_ERROR_SEM_TIMEOUT)
