@@ -365,6 +365,28 @@ VKS_API void VKS_DeleteMessageWindow(VKSWindow hWnd);
  * 0 on time-out, ERROR_GENERAL_POINTER_MISSING for a missing argument. */
 VKS_API int VKS_GetMessage(VKSWindow hWnd, VKSMessage *pMessage, unsigned int nTimeoutMs);
 
+/* ---- Stream statistics --------------------------------------------------
+ * Received and lost-on-bus count from the start of the current or last
+ * transfer; lost frames are gaps in the 24-bit profile counter of the
+ * TimestampBlock (frames without one, such as video images, count as
+ * received only). Dropped, bytes and failures count from the start of the
+ * current or last recording: ProfilesDroppedByRecorder are profiles the
+ * recorder received but did not store (the save thread was still writing
+ * when a write buffer was full, or a write failed), BytesWritten the record
+ * bytes stored in the file (the header not counted), WriteFailures the
+ * failed or short writes and failed file creations. */
+typedef struct VKSStreamStatistics {
+  uint64_t ProfilesReceived;
+  uint64_t ProfilesLostOnBus;
+  uint64_t ProfilesDroppedByRecorder;
+  uint64_t BytesWritten;
+  uint32_t WriteFailures;
+} VKSStreamStatistics;
+
+/* 1 when the statistics were stored, ERROR_GENERAL_POINTER_MISSING for a
+ * missing pStatistics, 0 for a handle that is not live. */
+VKS_API int VKS_GetStreamStatistics(DeviceHandle pVKS, VKSStreamStatistics *pStatistics);
+
 #ifdef __cplusplus
 }
 #endif

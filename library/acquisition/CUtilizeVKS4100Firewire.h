@@ -90,6 +90,8 @@ public:
   CEvent m_StartTransmissionAndCmmTriggerEvent{false};
   CEvent m_StopTransmissionAndCmmTriggerEvent{false};
   uint32_t m_LastProfileNumber = 0;
+  // Bytes of one container row, for the statistics of a container transfer.
+  unsigned int m_ContainerRowBytes = 0;
 
 private:
   // The receive thread: takes every frame from the device layer and hands it
@@ -110,6 +112,8 @@ private:
   // Hands one received frame to the callbacks and the recorder; ProfileLock held.
   void DeliverFrame(const unsigned char *pFrame, bool bWholeImages, unsigned char *pConversion,
                     unsigned int nConversionSize);
+  // Counts a frame of nSize bytes for the stream statistics.
+  void CountFrame(const unsigned char *pFrame, uint64_t nSize);
 
   std::thread m_ReceiveThread;
 

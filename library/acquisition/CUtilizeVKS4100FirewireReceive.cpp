@@ -72,6 +72,7 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
   // A configuration changed during the transfer must not make the size reach
   // beyond the frame.
   nSize = std::min<uint64_t>(nSize, m_VKS4100.MaxBufferSize());
+  const uint64_t nRawSize = nSize;
   const bool bNeeded = m_bSavingActive || m_pLegacyCallback != nullptr || m_pCallbackStdcall != nullptr ||
                        m_pCallbackCdecl != nullptr;
   if (!bWholeImages && m_ProfileConfig != PROFILE && m_ProfileConfig != PARTIAL_PROFILE && bNeeded) {
@@ -84,6 +85,7 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
       nSize = static_cast<unsigned int>(nConverted);
     }
   }
+  CountFrame(pFrame, nRawSize);
   ++m_ProfileCounter;
   m_bNewProfile = true;
   if (nSize == 0)
@@ -105,6 +107,25 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
       m_pCallbackCdecl(pData, nBytes, m_pUserDataCdecl);
   }
   m_pVKSSave->NewProfile(pData, nBytes);
+}
+
+void CUtilizeVKS4100Firewire::CountFrame(const unsigned char *pFrame, uint64_t nSize) {
+  if (m_bImageTransfer || nSize < kTimestampBlockSize) {
+    CountReceivedProfile(nullptr, nullptr);
+    return;
+  }
+  const unsigned char *pLast = pFrame + nSize - kTimestampBlockSize;
+  const unsigned char *pFirst = pLast;
+  // A container's rows each end in the TimestampBlock of their profile.
+  if (m_TransferProfileType == CONTINUOUS_CONTAINER_MODE || m_TransferProfileType == SHOT_CONTAINER_MODE) {
+    if (m_ContainerRowBytes < kTimestampBlockSize || nSize < m_ContainerRowBytes) {
+      CountReceivedProfile(nullptr, nullptr);
+      return;
+    }
+    pFirst = pFrame + m_ContainerRowBytes - kTimestampBlockSize;
+    pLast = pFrame + nSize / m_ContainerRowBytes * m_ContainerRowBytes - kTimestampBlockSize;
+  }
+  CountReceivedProfile(pFirst, pLast);
 }
 
 } // namespace vks

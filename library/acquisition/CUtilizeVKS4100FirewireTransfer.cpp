@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "profile/ProfileConfigConversion.h"
+#include "recording/CUtilizeFileIO.h"
 
 namespace vks {
 
@@ -64,6 +65,12 @@ int CUtilizeVKS4100Firewire::EnableProfileTransfer(int TransferProfileType) {
     return nResult;
   }
   m_DataSize = m_VKS4100.GetActualProfileSize();
+  m_ContainerRowBytes = 0;
+  if (IsContainerType(TransferProfileType)) {
+    unsigned int nWidth = 0, nHeight = 0;
+    if (m_VKS4100.GetProfileSize(VIDEO_MODE_CONTAINER, &nWidth, &nHeight) > 0)
+      m_ContainerRowBytes = nWidth;
+  }
   StartReceiveThread();
   m_bTransferActive = true;
   return static_cast<int>(m_DataSize);
@@ -113,6 +120,7 @@ int CUtilizeVKS4100Firewire::EnableVideoStream(int TransferVideoStream, unsigned
     DisableTransfer();
     return nResult;
   }
+  m_pVKSSave->SetVideoModeSize(nWidth, nHeight);
   if (pWidth != nullptr)
     *pWidth = nWidth;
   if (pHeight != nullptr)
@@ -132,6 +140,7 @@ void CUtilizeVKS4100Firewire::StartReceiveThread() {
     m_ProfileCounter = -1;
   }
   m_pCloseEvent->Reset();
+  ResetStreamCounts();
   try {
     m_ReceiveThread = std::thread(&CUtilizeVKS4100Firewire::ReciveData, this, m_pStartSignal);
   } catch (const std::system_error &) {
@@ -221,10 +230,10 @@ int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, uns
         TraceAddress(pProfileBuffer), nProfileBufferSize, ProfileConfig);
   if (pProfileBuffer == nullptr)
     return UVF.Fail("GetActualProfile", "pProfileBuffer is NULL", ERROR_GENERAL_POINTER_MISSING);
-  // Playback answers from the recording once it exists; until then no
-  // recording can be loaded.
-  if (m_bLoadingActive)
-    return UVF.Fail("GetActualProfile", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+  if (m_bLoadingActive) {
+    const int nResult = m_pVKSSave->GetActualProfile(pProfileBuffer, nProfileBufferSize, ProfileConfig, pLostProfiles);
+    return nResult > 0 ? UVF.Ok("GetActualProfile", nResult) : UVF.Fail("GetActualProfile", "playback", nResult);
+  }
   if (!m_bTransferActive)
     return UVF.Fail("GetActualProfile", "transfer not started", ERROR_TRANSFER_NOT_STARTED);
   CLockGuard lock(m_ProfileLock);

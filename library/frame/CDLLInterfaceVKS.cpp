@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "profile/TimestampBlock.h"
 #include "recording/CUtilizeFileIO.h"
 #include "trace/Trace.h"
 
@@ -188,15 +189,65 @@ int CDLLInterfaceVKS::SetMainReflection(unsigned int Value) {
   return IFV.Ok("SetMainReflection");
 }
 
-// Recording and playback arrive with the recorder; until then they are not
-// available on either connection type.
-int CDLLInterfaceVKS::SaveProfiles(const char *, int) { return NotAvailable("SaveProfiles"); }
-int CDLLInterfaceVKS::LoadProfiles(const char *, PartialProfile *, int *, int *, unsigned int *) {
-  return NotAvailable("LoadProfiles");
+int CDLLInterfaceVKS::SaveProfiles(const char *pFilename, int FileType) {
+  Trace(TRACE_CMD, "Start IFV::SaveProfiles, pFilename: %s, FileType: %i", pFilename != nullptr ? pFilename : "NULL",
+        FileType);
+  const int nResult = m_pVKSSave->SaveProfiles(pFilename, m_Resolution, FileType);
+  return nResult > 0 ? IFV.Ok("SaveProfiles", nResult) : IFV.Fail("SaveProfiles", "recorder failed", nResult);
 }
-int CDLLInterfaceVKS::LoadProfilesGetPos(unsigned int *, unsigned int *) {
-  return NotAvailable("LoadProfilesGetPos");
+
+int CDLLInterfaceVKS::LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
+                                   int *pScannerType, unsigned int *pRearrengementProfile) {
+  Trace(TRACE_CMD, "Start IFV::LoadProfiles, pFilename: %s", pFilename != nullptr ? pFilename : "NULL");
+  const int nResult =
+      m_pVKSSave->LoadProfiles(pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile);
+  return nResult >= 0 ? IFV.Ok("LoadProfiles", nResult) : IFV.Fail("LoadProfiles", "recorder failed", nResult);
 }
-int CDLLInterfaceVKS::LoadProfilesSetPos(unsigned int) { return NotAvailable("LoadProfilesSetPos"); }
+
+int CDLLInterfaceVKS::LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition) {
+  Trace(TRACE_CMD, "Start IFV::LoadProfilesGetPos");
+  const int nResult = m_pVKSSave->LoadProfilesGetPos(pActualPosition, pMaxPosition);
+  return nResult > 0 ? IFV.Ok("LoadProfilesGetPos", nResult) : IFV.Fail("LoadProfilesGetPos", "recorder failed", nResult);
+}
+
+int CDLLInterfaceVKS::LoadProfilesSetPos(unsigned int nNewPosition) {
+  Trace(TRACE_CMD, "Start IFV::LoadProfilesSetPos, nNewPosition: %u", nNewPosition);
+  const int nResult = m_pVKSSave->LoadProfilesSetPos(nNewPosition);
+  return nResult > 0 ? IFV.Ok("LoadProfilesSetPos", nResult) : IFV.Fail("LoadProfilesSetPos", "recorder failed", nResult);
+}
+
+int CDLLInterfaceVKS::GetStreamStatistics(VKSStreamStatistics *pStatistics) {
+  if (pStatistics == nullptr)
+    return IFV.Fail("GetStreamStatistics", "pStatistics is NULL", ERROR_GENERAL_POINTER_MISSING);
+  const RecordingStatistics recording = m_pVKSSave->Statistics();
+  pStatistics->ProfilesReceived = m_ProfilesReceived.load();
+  pStatistics->ProfilesLostOnBus = m_ProfilesLostOnBus.load();
+  pStatistics->ProfilesDroppedByRecorder = recording.nProfilesDropped;
+  pStatistics->BytesWritten = recording.nBytesWritten;
+  pStatistics->WriteFailures = recording.nWriteFailures;
+  return GENERAL_FUNCTION_OK;
+}
+
+void CDLLInterfaceVKS::CountReceivedProfile(const unsigned char *pFirstBlock, const unsigned char *pLastBlock) {
+  m_ProfilesReceived.fetch_add(1, std::memory_order_relaxed);
+  if (pFirstBlock == nullptr || pLastBlock == nullptr)
+    return;
+  const uint32_t nFirst = TimestampProfileCounter(pFirstBlock);
+  if (m_bBusCounterKnown) {
+    // The counter has 24 bits and wraps.
+    const uint32_t nGap = (nFirst - m_LastBusCounter - 1) & 0xFFFFFFu;
+    // A counter that steps back (a scanner restarted its count) is no loss.
+    if (nGap < 0x800000u)
+      m_ProfilesLostOnBus.fetch_add(nGap, std::memory_order_relaxed);
+  }
+  m_LastBusCounter = TimestampProfileCounter(pLastBlock);
+  m_bBusCounterKnown = true;
+}
+
+void CDLLInterfaceVKS::ResetStreamCounts() {
+  m_ProfilesReceived = 0;
+  m_ProfilesLostOnBus = 0;
+  m_bBusCounterKnown = false;
+}
 
 } // namespace vks

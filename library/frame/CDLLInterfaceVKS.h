@@ -2,6 +2,7 @@
 // The common base of both acquisition objects: the state every connection
 // type shares, the operations that work alike for both, and the virtual
 // interface through which the exported functions reach connection code.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -84,6 +85,7 @@ public:
                    int *pScannerType, unsigned int *pRearrengementProfile);
   int LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition);
   int LoadProfilesSetPos(unsigned int nNewPosition);
+  int GetStreamStatistics(VKSStreamStatistics *pStatistics);
 
   // Feature registers and device identity.
   int GetFeatureFunctions();
@@ -132,7 +134,18 @@ public:
   char m_NameCache[100] = {};
   bool m_bRearrangementAvailable = false;
 
+  // Counts of the current or last transfer: frames received and frames the
+  // bus lost, from the profile counters of the TimestampBlocks.
+  std::atomic<uint64_t> m_ProfilesReceived{0};
+  std::atomic<uint64_t> m_ProfilesLostOnBus{0};
+  uint32_t m_LastBusCounter = 0;
+  bool m_bBusCounterKnown = false;
+
 protected:
+  // Counts one delivered frame; pFirstBlock and pLastBlock are the
+  // TimestampBlocks of its first and last profile (null for frames without).
+  void CountReceivedProfile(const unsigned char *pFirstBlock, const unsigned char *pLastBlock);
+  void ResetStreamCounts();
   // Derives the firmware versions and the scanner type from the cached name.
   void ParseVersionsFromName();
 };

@@ -176,4 +176,9 @@ VKS_API int VKS_STDCALL s_TranslateErrorValue(DeviceHandle pVKS, int nErrorValue
   return OnDevice(pVKS, [&](CDLLInterfaceVKS &) { return vks::TranslateErrorValue(nErrorValue, pString, nStringSize); });
 }
 
+// Extension: the counts of the current or last transfer and recording.
+VKS_API int VKS_GetStreamStatistics(DeviceHandle pVKS, VKSStreamStatistics *pStatistics) {
+  return ON_DEVICE(pVKS, GetStreamStatistics(pStatistics));
+}
+
 } // extern "C"

@@ -1,30 +1,163 @@
 #pragma once
-// The recorder of one device: records the stream into files and plays
-// recordings back. Until recording exists it holds the maximum file size.
+// The recorder of one device: records the stream of profiles, containers or
+// video frames into files and plays recordings back through the same
+// GetActualProfile that delivers live profiles.
+//
+// Streamed saves (native, AVI) copy each profile into one of two write
+// buffers on the receiving thread; a full buffer goes to the save thread,
+// which writes it while the other fills. The receiving thread never waits for
+// the disk: when the save thread is still busy, the profiles of the full
+// buffer are dropped and counted.
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VKS.h"
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "platform/RecordingFile.h"
 
 namespace vks {
 
 class CDLLInterfaceVKS;
 
+// What a recording has stored and lost since it started.
+struct RecordingStatistics {
+  uint64_t nProfilesDropped = 0;
+  uint64_t nBytesWritten = 0;
+  uint32_t nWriteFailures = 0;
+};
+
 class CUtilizeFileIO {
 public:
   static constexpr uint32_t DEFAULT_MAX_FILE_SIZE = 52428800; // 50 MiB
 
-  explicit CUtilizeFileIO(CDLLInterfaceVKS &Owner) : m_Owner(Owner) {}
+  explicit CUtilizeFileIO(CDLLInterfaceVKS &Owner);
+  ~CUtilizeFileIO();
+  CUtilizeFileIO(const CUtilizeFileIO &) = delete;
+  CUtilizeFileIO &operator=(const CUtilizeFileIO &) = delete;
 
-  void SetMaxFileSize(int nMaxFileSize) { m_MaxFileSize = static_cast<uint32_t>(nMaxFileSize); }
-  void GetMaxFileSize(int *pMaxFileSize) const { *pMaxFileSize = static_cast<int>(m_MaxFileSize); }
-  // Takes one received profile or frame while a recording runs; nothing is
-  // recorded yet.
-  void NewProfile(const unsigned char *pData, unsigned int nSize) {
-    (void)pData;
-    (void)nSize;
+  // ---- saving ----
+  // Starts a save with a file name, stops it otherwise (also a file name
+  // while a save runs stops that save).
+  int SaveProfiles(const char *pFilename, unsigned int nResolution, int FileType);
+  // Takes one received profile, container or frame of nSize bytes.
+  void NewProfile(const unsigned char *pData, unsigned int nSize);
+  // Sets saving active and nothing else (holds a save back and releases it).
+  void SetSaveProfiles(bool bFlag);
+  void SetMaxFileSize(int nMaxFileSize) { m_SaveProfiles.MaxFileSize.store(static_cast<uint32_t>(nMaxFileSize)); }
+  void GetMaxFileSize(int *pMaxFileSize) const {
+    *pMaxFileSize = static_cast<int>(m_SaveProfiles.MaxFileSize.load());
   }
+  void SetVideoModeSize(unsigned int nWidth, unsigned int nHeight);
+  // Bytes of one profile or container, or ERROR_FILE_INVALID_PROFILE_CONFIG.
+  int GetProfileLength(const PartialProfile &partial, int TransferProfileType, int ProfileConfig) const;
+  bool IsSaving() const { return m_bSaveProfiles.load(); }
+  RecordingStatistics Statistics() const;
+
+  // ---- playback ----
+  int LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
+                   int *pScannerType, unsigned int *pRearrengementProfile);
+  int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig,
+                       unsigned int *pLostProfiles);
+  int LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition);
+  int LoadProfilesSetPos(unsigned int nNewPosition);
 
 private:
+  // The double buffer between the receiving thread and the save thread.
+  struct SaveProfilesState {
+    std::atomic<bool> bThreadLife{false};
+    int WriteBuffer = -1;
+    int SafeBuffer = -1;
+    // A partly filled buffer that a save ending on the receiving thread left
+    // for the save thread to write after the one it is writing.
+    int FinalBuffer = -1;
+    uint32_t ProfilesPerBuffer = 0;
+    uint32_t ProfilesInWriteBuffer = 0;
+    std::atomic<uint32_t> MaxFileSize{DEFAULT_MAX_FILE_SIZE};
+    unsigned int Resolution = 256;
+    CEvent SaveEvent{true};
+    CEvent SaveEndEvent{true};
+    std::string FileName;
+    std::vector<unsigned char> Buffer[2];
+    // Bytes each buffer holds when it is handed to the save thread.
+    size_t BufferBytes[2] = {0, 0};
+    int ScannerType = 0;
+    int ProfileConfig = 0;
+  };
+  // The loaded recording.
+  struct LoadProfilesState {
+    int ProfileConfig = 0;
+    PartialProfile Partial = {0, 0, 0, 0};
+    unsigned int PointCount = 0;
+  };
+
+  int SaveProfilesStart(const char *pFilename, unsigned int nWidth, unsigned int nHeight, int FileType);
+  int SaveProfilesStop(unsigned int nWidth, unsigned int nHeight);
+  // Lets the last buffer hold only the profiles it has received.
+  void ResizeWriteBuffer(unsigned int nWidth, unsigned int nHeight);
+  // Saving active false (also the device's saving flag) and the save thread
+  // told to end.
+  void DisableSaveProfiles();
+  void PostStopSaving();
+  // Ends a streamed save from the receiving thread without waiting: the
+  // profiles already in the write buffer still reach the file.
+  void EndStreamedSave();
+  void HandOverWriteBuffer();
+  void DropWriteBuffer();
+  void SaveThread();
+  bool IsSingleShot() const;
+  // Joins a save thread that has finished (or is finishing its last write).
+  void JoinSaveThread();
+
+  // Native writer, run by the save thread; the header is taken at the start.
+  void PrepareVKSHeader(const PartialProfile &partial, unsigned int nWidth, unsigned int nHeight);
+  bool SaveVKSProfileInit();
+  // Returns the bytes written; a failure sets m_bWriteFailed.
+  uint32_t WriteBufferToVKSFile(int nBuffer);
+  bool SaveVKSProfileDeinit();
+
+  // Native reader.
+  int LoadProfilesVKS(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
+                      int *pScannerType, unsigned int *pRearrengementProfile);
+  void StopLoading();
+  // Reads the next record into pTarget; false at the end of the file.
+  bool ReadRecord(unsigned char *pTarget);
+
   CDLLInterfaceVKS &m_Owner;
-  uint32_t m_MaxFileSize = DEFAULT_MAX_FILE_SIZE;
+  CCriticalSection m_Lock;
+  std::atomic<bool> m_bSaveProfiles{false};
+  bool m_bLoadProfiles = false;
+  bool m_bLoadedContainer = false;
+  int m_FileType = 0;
+  uint32_t m_ProfileSize = 0;
+  SaveProfilesState m_SaveProfiles;
+  unsigned int m_VideoWidth = 0;
+  unsigned int m_VideoHeight = 0;
+  std::thread m_SaveThread;
+
+  // Native writer state.
+  unsigned int m_HeaderLength = 0;
+  unsigned char m_Header[14] = {};
+  CRecordingFile m_WriteFile;
+  bool m_bFileCreated = false;
+  bool m_bWriteFailed = false;
+  uint64_t m_FileBytes = 0;
+
+  // Playback state.
+  LoadProfilesState m_LoadProfiles;
+  CRecordingFile m_ReadFile;
+  unsigned int m_LoadHeaderLength = 0;
+  uint64_t m_RecordSize = 0;
+  std::vector<unsigned char> m_WorkBuffer;
+
+  // Statistics of the current or last recording.
+  std::atomic<uint64_t> m_ProfilesDropped{0};
+  std::atomic<uint64_t> m_BytesWritten{0};
+  std::atomic<uint32_t> m_WriteFailures{0};
+  bool m_bDropTraced = false;
 };
 
 } // namespace vks

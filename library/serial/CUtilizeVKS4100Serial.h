@@ -10,6 +10,9 @@ public:
   ~CUtilizeVKS4100Serial();
 
   int IsSerial() override;
+  // Answers from a loaded recording; live serial profiles are not read yet.
+  int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig,
+                       unsigned int *pLostProfiles) override;
 };
 
 } // namespace vks

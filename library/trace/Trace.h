@@ -56,5 +56,7 @@ private:
 constexpr CTraceExit IFV{"IFV", TRACE_CMD};
 constexpr CTraceExit UVF{"UVF", TRACE_CMD};
 constexpr CTraceExit VF{"VF", TRACE};
+// The recorder.
+constexpr CTraceExit UFIO{"UFIO", TRACE};
 
 } // namespace vks

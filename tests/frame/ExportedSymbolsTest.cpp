@@ -21,7 +21,7 @@ std::set<std::string> ExpectedExports() {
 #undef VKS_NAME
   for (const char *pName : {"CreateVKSFirewire_2", "CreateVKSSerial_2", "GetResolutions", "Disconnect",
                             "ReadPostProcessingParameter", "Timestamp2TimeAndCount", "VKS_CreateMessageWindow",
-                            "VKS_DeleteMessageWindow", "VKS_GetMessage"})
+                            "VKS_DeleteMessageWindow", "VKS_GetMessage", "VKS_GetStreamStatistics"})
     names.insert(pName);
   return names;
 }

@@ -1,0 +1,304 @@
+// The recorder's start and stop of a save, its settings and its statistics.
+#include "recording/CUtilizeFileIO.h"
+
+#include <new>
+#include <system_error>
+
+#include "frame/CDLLInterfaceVKS.h"
+#include "platform/MessageWindow.h"
+#include "trace/Trace.h"
+
+namespace vks {
+
+namespace {
+
+// AVI files cannot be written or read yet.
+constexpr bool kAviSupported = false;
+constexpr uint32_t SAVE_WAIT_MS = 10000;
+constexpr uint64_t MAX_BUFFER_BYTES = 1048576;
+
+bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
+bool IsProfileType(int nType) { return nType == CONTINUOUS_TRANSFER || nType == SHOT_TRANSFER; }
+
+// Profiles per write buffer: the device's buffer size, reduced in steps of
+// 10 until the buffer holds at most 1 MiB (never below one profile).
+uint32_t ProfilesPerBuffer(int nBufferSize, uint32_t nProfileSize) {
+  const uint64_t nStart = static_cast<uint32_t>(nBufferSize);
+  const uint64_t nBytes = nStart * nProfileSize;
+  uint64_t nSteps = 0;
+  if (nBytes > MAX_BUFFER_BYTES && nStart >= 10) {
+    // Steps until the buffer fits, but no more than the loop "while >= 10"
+    // would take.
+    const uint64_t nStepBytes = 10ull * nProfileSize;
+    const uint64_t nToFit = (nBytes - MAX_BUFFER_BYTES + nStepBytes - 1) / nStepBytes;
+    nSteps = std::min(nToFit, nStart / 10);
+  }
+  const uint64_t nResult = nStart - 10 * nSteps;
+  if (nResult == 0 || nResult > 2147483648ull)
+    return 1;
+  return static_cast<uint32_t>(nResult);
+}
+
+} // namespace
+
+CUtilizeFileIO::CUtilizeFileIO(CDLLInterfaceVKS &Owner) : m_Owner(Owner) {}
+
+CUtilizeFileIO::~CUtilizeFileIO() {
+  if (m_bSaveProfiles)
+    SaveProfiles(nullptr, 0, FILE_TYPE_VKS);
+  if (m_bLoadProfiles)
+    LoadProfiles(nullptr, nullptr, nullptr, nullptr, nullptr);
+  // A save thread that runs with saving off (ended by itself, or held back)
+  // is told to end; it writes what it was given and closes the file.
+  if (m_SaveThread.joinable()) {
+    {
+      CLockGuard lock(m_Owner.m_SaveLock);
+      m_SaveProfiles.bThreadLife = false;
+    }
+    m_SaveProfiles.SaveEvent.Set();
+    m_SaveThread.join();
+  }
+}
+
+int CUtilizeFileIO::SaveProfiles(const char *pFilename, unsigned int nResolution, int FileType) {
+  Trace(TRACE, "Start UFIO::SaveProfiles, pFilename: %s, nResolution: %u, FileType: %i",
+        pFilename != nullptr ? pFilename : "NULL", nResolution, FileType);
+  CLockGuard lock(m_Lock);
+  if (m_bLoadProfiles)
+    return UFIO.Fail("SaveProfiles", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
+  unsigned int nWidth = 0, nHeight = 0;
+  if (IsContainerType(m_Owner.m_TransferProfileType))
+    m_Owner.GetProfileContainerSize(&nWidth, &nHeight);
+  if (m_Owner.m_ProfileConfig != 0 && !m_bSaveProfiles && pFilename != nullptr) {
+    m_SaveProfiles.ScannerType = m_Owner.m_ScannerType;
+    m_SaveProfiles.Resolution = nResolution;
+    return SaveProfilesStart(pFilename, nWidth, nHeight, FileType);
+  }
+  return SaveProfilesStop(nWidth, nHeight);
+}
+
+int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth, unsigned int nHeight,
+                                      int FileType) {
+  Trace(TRACE, "Start UFIO::SaveProfilesStart, nWidth: %u, nHeight: %u, FileType: %i", nWidth, nHeight, FileType);
+  CLockGuard lock(m_Lock);
+  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  SaveProfilesState &save = m_SaveProfiles;
+  const int ProfileConfig = m_Owner.m_ProfileConfig;
+  if (ProfileConfig == PURE_PROFILE_CSV && FileType != FILE_TYPE_CSV && FileType != FILE_TYPE_CSV_NEGATIVE_Z)
+    FileType = FILE_TYPE_CSV;
+  const bool bSerial = m_Owner.IsSerial() != 0;
+  const int TransferType = m_Owner.m_TransferProfileType;
+  const int VideoType = m_Owner.m_TransferVideoType;
+  if (FileType < FILE_TYPE_AVI || FileType > FILE_TYPE_CSV_NEGATIVE_Z)
+    return UFIO.Fail("SaveProfilesStart", "unknown file type", ERROR_FILE_CONFIG_MISMATCH);
+  if (TransferType == 255 && VideoType == 255 && !m_Owner.m_bCmmSaveRequest && !bSerial)
+    return UFIO.Fail("SaveProfilesStart", "no transfer running", ERROR_FILE_TRANSFER_NOT_ACTIVE);
+  if ((VideoType == 0 || VideoType == 1) && FileType != FILE_TYPE_BMP)
+    return UFIO.Fail("SaveProfilesStart", "video stream and not BMP", ERROR_FILE_CONFIG_MISMATCH);
+  if (ProfileConfig != PROFILE && IsContainerType(TransferType))
+    return UFIO.Fail("SaveProfilesStart", "containers need PROFILE", ERROR_FILE_CONFIG_MISMATCH);
+  if (FileType == FILE_TYPE_AVI && !kAviSupported)
+    return UFIO.Fail("SaveProfilesStart", "AVI not supported", ERROR_FILE_AVI_UNSUPPORTED);
+
+  // The thread of an earlier save has ended by itself or ends with its last write.
+  JoinSaveThread();
+  save.ProfileConfig = ProfileConfig;
+  save.FileName = pFilename;
+  save.WriteBuffer = 0;
+  save.SafeBuffer = -1;
+  save.FinalBuffer = -1;
+  save.ProfilesPerBuffer = static_cast<uint32_t>(m_Owner.m_BufferSize);
+  save.ProfilesInWriteBuffer = 0;
+  save.bThreadLife = true;
+  m_FileType = FileType;
+  m_Owner.m_SavedTransferProfileType = TransferType;
+  m_Owner.m_SavedTransferVideoType = VideoType;
+  m_ProfilesDropped = 0;
+  m_BytesWritten = 0;
+  m_WriteFailures = 0;
+  m_bDropTraced = false;
+
+  if (IsSingleShot()) {
+    save.Buffer[0].clear();
+    save.Buffer[1].clear();
+    m_bSaveProfiles = true;
+    return UFIO.Ok("SaveProfilesStart");
+  }
+
+  PartialProfile partial = m_Owner.m_PartialProfile;
+  if (IsProfileType(m_Owner.m_SavedTransferProfileType) || bSerial) {
+    partial.PointCount = save.Resolution;
+  } else {
+    partial.PointCount = nHeight;
+    partial.PointDataWidth = nWidth;
+  }
+  int nLength = GetProfileLength(partial, m_Owner.m_SavedTransferProfileType, ProfileConfig);
+  // A profile of no bytes (a container size that could not be read) cannot
+  // be recorded either.
+  if (nLength == 0)
+    nLength = ERROR_FILE_INVALID_PROFILE_CONFIG;
+  if (nLength < 0) {
+    m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
+    save.ProfileConfig = 0;
+    return UFIO.Fail("SaveProfilesStart", "no length for the configuration", nLength);
+  }
+  m_ProfileSize = static_cast<uint32_t>(nLength);
+  save.ProfilesPerBuffer = ProfilesPerBuffer(m_Owner.m_BufferSize, m_ProfileSize);
+  const size_t nBufferBytes = static_cast<size_t>(save.ProfilesPerBuffer) * m_ProfileSize;
+  try {
+    for (auto &buffer : save.Buffer)
+      buffer.resize(nBufferBytes);
+  } catch (const std::bad_alloc &) {
+    m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
+    save.ProfileConfig = 0;
+    return UFIO.Fail("SaveProfilesStart", "write buffers cannot be allocated", ERROR_FILE_INVALID_PROFILE_CONFIG);
+  }
+  save.BufferBytes[0] = save.BufferBytes[1] = 0;
+  save.SaveEvent.Reset();
+  save.SaveEndEvent.Reset();
+  if (FileType == FILE_TYPE_VKS)
+    PrepareVKSHeader(partial, nWidth, nHeight);
+  try {
+    m_SaveThread = std::thread(&CUtilizeFileIO::SaveThread, this);
+  } catch (const std::system_error &) {
+    save.bThreadLife = false;
+    m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
+    save.ProfileConfig = 0;
+    return UFIO.Fail("SaveProfilesStart", "the save thread cannot be started", ERROR_GENERAL_DEVICE_BUSY);
+  }
+  m_bSaveProfiles = true;
+  m_Owner.m_bSavingActive = true;
+  return UFIO.Ok("SaveProfilesStart");
+}
+
+int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) {
+  Trace(TRACE, "Start UFIO::SaveProfilesStop");
+  if (!m_bSaveProfiles) {
+    Trace(WARNING, "UFIO::SaveProfilesStop, saving is not active");
+    return UFIO.Ok("SaveProfilesStop");
+  }
+  CLockGuard lock(m_Lock);
+  SaveProfilesState &save = m_SaveProfiles;
+  m_bSaveProfiles = false;
+  m_Owner.m_bSavingActive = false;
+  bool bFailed = false;
+  if (!IsSingleShot()) {
+    ResizeWriteBuffer(nWidth, nHeight);
+    int nSafe;
+    {
+      CLockGuard ownerLock(m_Owner.m_SaveLock);
+      nSafe = save.SafeBuffer;
+    }
+    if (nSafe != -1 && !save.SaveEndEvent.Wait(SAVE_WAIT_MS)) {
+      if (!save.bThreadLife)
+        PostStopSaving();
+      {
+        CLockGuard ownerLock(m_Owner.m_SaveLock);
+        save.bThreadLife = false;
+      }
+      save.SaveEvent.Set();
+      bFailed = true;
+    }
+    if (!bFailed) {
+      {
+        CLockGuard ownerLock(m_Owner.m_SaveLock);
+        if (save.WriteBuffer != -1) {
+          // The last buffer, full or not, goes to the save thread.
+          save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
+          save.SafeBuffer = save.WriteBuffer;
+          save.WriteBuffer = -1;
+        }
+        save.bThreadLife = false;
+        save.SaveEndEvent.Reset();
+        save.SaveEvent.Set();
+      }
+      if (!save.SaveEndEvent.Wait(SAVE_WAIT_MS))
+        bFailed = true;
+      else
+        JoinSaveThread();
+    }
+  }
+  save.ProfileConfig = 0;
+  m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
+  if (bFailed)
+    return UFIO.Fail("SaveProfilesStop", "the save thread did not confirm", ERROR_FILE_STOP_SAVING_FAILED);
+  return UFIO.Ok("SaveProfilesStop");
+}
+
+void CUtilizeFileIO::ResizeWriteBuffer(unsigned int, unsigned int) {
+  // Every buffer is written with the bytes of the profiles it holds, so the
+  // last one needs no other size; profiles per buffer follows its count.
+  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  m_SaveProfiles.ProfilesPerBuffer = m_SaveProfiles.ProfilesInWriteBuffer;
+}
+
+void CUtilizeFileIO::JoinSaveThread() {
+  if (m_SaveThread.joinable() && m_SaveThread.get_id() != std::this_thread::get_id())
+    m_SaveThread.join();
+}
+
+bool CUtilizeFileIO::IsSingleShot() const {
+  return m_FileType == FILE_TYPE_CSV || m_FileType == FILE_TYPE_BMP || m_FileType == FILE_TYPE_CSV_NEGATIVE_Z;
+}
+
+void CUtilizeFileIO::SetSaveProfiles(bool bFlag) {
+  Trace(TRACE, "UFIO::SetSaveProfiles, bSaveProfiles: %i", bFlag ? 1 : 0);
+  m_bSaveProfiles = bFlag;
+}
+
+void CUtilizeFileIO::DisableSaveProfiles() {
+  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  m_bSaveProfiles = false;
+  // The device's settings are free again once the save has ended by itself.
+  m_Owner.m_bSavingActive = false;
+  m_SaveProfiles.bThreadLife = false;
+}
+
+void CUtilizeFileIO::PostStopSaving() {
+  Trace(WARNING, "UFIO, saving stopped (ERROR_STOPSAVING posted)");
+  PostMessageTo(m_Owner.m_ErrorWnd, m_Owner.m_ErrorMsg, m_Owner.m_ErrorWParam, ERROR_STOPSAVING);
+}
+
+void CUtilizeFileIO::SetVideoModeSize(unsigned int nWidth, unsigned int nHeight) {
+  m_VideoWidth = nWidth;
+  m_VideoHeight = nHeight;
+}
+
+int CUtilizeFileIO::GetProfileLength(const PartialProfile &partial, int TransferProfileType,
+                                     int ProfileConfig) const {
+  uint64_t nLength;
+  if (m_bLoadedContainer || IsContainerType(TransferProfileType)) {
+    nLength = static_cast<uint64_t>(partial.PointCount) * partial.PointDataWidth;
+  } else {
+    switch (ProfileConfig) {
+    case PROFILE:
+      nLength = static_cast<uint64_t>(partial.PointCount) * 64;
+      break;
+    case PURE_PROFILE:
+      nLength = static_cast<uint64_t>(partial.PointCount) * 4 + 16;
+      break;
+    case QUARTER_PROFILE:
+      nLength = (static_cast<uint64_t>(partial.PointCount) + 1) * 16;
+      break;
+    case PARTIAL_PROFILE:
+      nLength = static_cast<uint64_t>(partial.PointCount) * partial.PointDataWidth;
+      break;
+    default:
+      return ERROR_FILE_INVALID_PROFILE_CONFIG;
+    }
+  }
+  // A length must stay a positive result.
+  if (nLength > 0x7FFFFFFFu)
+    return ERROR_FILE_INVALID_PROFILE_CONFIG;
+  return static_cast<int>(nLength);
+}
+
+RecordingStatistics CUtilizeFileIO::Statistics() const {
+  RecordingStatistics statistics;
+  statistics.nProfilesDropped = m_ProfilesDropped.load();
+  statistics.nBytesWritten = m_BytesWritten.load();
+  statistics.nWriteFailures = m_WriteFailures.load();
+  return statistics;
+}
+
+} // namespace vks

@@ -1,0 +1,181 @@
+// The save pipeline: the receiving thread's NewProfile fills the write
+// buffers, the save thread writes the buffers handed to it.
+#include "recording/CUtilizeFileIO.h"
+
+#include <cstring>
+
+#include "frame/CDLLInterfaceVKS.h"
+#include "trace/Trace.h"
+
+namespace vks {
+
+namespace {
+
+constexpr uint32_t SAVE_WAIT_MS = 10000;
+
+bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
+bool IsProfileType(int nType) { return nType == CONTINUOUS_TRANSFER || nType == SHOT_TRANSFER; }
+
+} // namespace
+
+void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) {
+  if (!m_bSaveProfiles)
+    return;
+  CLockGuard lock(m_Lock);
+  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  if (!m_bSaveProfiles)
+    return;
+  SaveProfilesState &save = m_SaveProfiles;
+  const int SavedType = m_Owner.m_SavedTransferProfileType;
+
+  if (m_FileType == FILE_TYPE_CSV || m_FileType == FILE_TYPE_CSV_NEGATIVE_Z || m_FileType == FILE_TYPE_BMP) {
+    const bool bFits = m_FileType == FILE_TYPE_BMP ? m_Owner.m_SavedTransferVideoType != 255
+                                                   : IsProfileType(SavedType) || m_Owner.IsSerial() != 0;
+    // CSV and bitmap files cannot be written yet: the armed save ends here.
+    if (bFits) {
+      Trace(ERROR, "UFIO::NewProfile, file type %i cannot be written", m_FileType);
+      m_bSaveProfiles = false;
+    }
+    PostStopSaving();
+    return;
+  }
+
+  if (save.ProfileConfig != PROFILE && IsContainerType(SavedType)) {
+    PostStopSaving();
+    return;
+  }
+  PartialProfile partial = m_Owner.m_PartialProfile;
+  if (IsContainerType(SavedType)) {
+    partial.PointCount = nSize;
+    partial.PointDataWidth = 1;
+  }
+  const int nExpected = GetProfileLength(partial, m_Owner.m_TransferProfileType, save.ProfileConfig);
+  if (nExpected < 0)
+    return;
+  // Every record of the file has the size the save started with; a profile
+  // of another size (also a container) would corrupt the file or overrun
+  // the buffer, so it ends the save.
+  if (nSize != static_cast<unsigned int>(nExpected) || nSize != m_ProfileSize || save.WriteBuffer == -1) {
+    Trace(ERROR, "UFIO::NewProfile, profile of %u bytes, expected %i and %u", nSize, nExpected, m_ProfileSize);
+    m_ProfilesDropped.fetch_add(1);
+    EndStreamedSave();
+    PostStopSaving();
+    return;
+  }
+  std::memcpy(save.Buffer[save.WriteBuffer].data() + static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize,
+              pData, nSize);
+  ++save.ProfilesInWriteBuffer;
+  if (save.ProfilesInWriteBuffer < save.ProfilesPerBuffer)
+    return;
+  if (!save.bThreadLife) {
+    // The save thread has ended (write failure or size limit).
+    m_ProfilesDropped.fetch_add(save.ProfilesInWriteBuffer);
+    save.ProfilesInWriteBuffer = 0;
+    m_bSaveProfiles = false;
+    m_Owner.m_bSavingActive = false;
+    PostStopSaving();
+    return;
+  }
+  if (!save.SaveEvent.IsSet())
+    HandOverWriteBuffer();
+  else
+    DropWriteBuffer();
+  save.ProfilesInWriteBuffer = 0;
+}
+
+void CUtilizeFileIO::HandOverWriteBuffer() {
+  SaveProfilesState &save = m_SaveProfiles;
+  save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
+  save.SafeBuffer = save.WriteBuffer;
+  save.WriteBuffer = 1 - save.WriteBuffer;
+  save.SaveEndEvent.Reset();
+  save.SaveEvent.Set();
+}
+
+void CUtilizeFileIO::DropWriteBuffer() {
+  // The save thread still writes the previous buffer: the receiving thread
+  // does not wait, this buffer is filled again from its start.
+  m_ProfilesDropped.fetch_add(m_SaveProfiles.ProfilesInWriteBuffer);
+  if (!m_bDropTraced) {
+    m_bDropTraced = true;
+    Trace(WARNING, "UFIO::NewProfile, the save thread is behind, %u profiles dropped",
+          m_SaveProfiles.ProfilesInWriteBuffer);
+  }
+}
+
+void CUtilizeFileIO::EndStreamedSave() {
+  SaveProfilesState &save = m_SaveProfiles;
+  if (save.WriteBuffer != -1 && save.ProfilesInWriteBuffer > 0 && save.bThreadLife) {
+    save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
+    if (save.SafeBuffer == -1) {
+      save.SafeBuffer = save.WriteBuffer;
+    } else {
+      // Written after the buffer the save thread is busy with.
+      save.FinalBuffer = save.WriteBuffer;
+    }
+    save.WriteBuffer = -1;
+    save.ProfilesInWriteBuffer = 0;
+  }
+  DisableSaveProfiles();
+  save.SaveEndEvent.Reset();
+  save.SaveEvent.Set();
+}
+
+void CUtilizeFileIO::SaveThread() {
+  Trace(TRACE, "Start UFIO::SaveData");
+  SaveProfilesState &save = m_SaveProfiles;
+  SaveVKSProfileInit();
+  uint64_t nBytesWritten = 0;
+  for (;;) {
+    int nBuffer;
+    {
+      CLockGuard ownerLock(m_Owner.m_SaveLock);
+      nBuffer = save.SafeBuffer;
+      if (nBuffer == -1) {
+        if (!save.bThreadLife)
+          break;
+        // Nothing to write: a set event was only a wake-up.
+        save.SaveEvent.Reset();
+      }
+    }
+    if (nBuffer == -1) {
+      save.SaveEvent.Wait(SAVE_WAIT_MS);
+      continue;
+    }
+    const uint32_t nWritten = WriteBufferToVKSFile(nBuffer);
+    bool bEnd = false;
+    {
+      CLockGuard ownerLock(m_Owner.m_SaveLock);
+      nBytesWritten += nWritten;
+      m_BytesWritten = nBytesWritten;
+      save.SafeBuffer = save.FinalBuffer;
+      save.FinalBuffer = -1;
+      if (save.SafeBuffer == -1)
+        save.SaveEvent.Reset();
+      bEnd = m_bWriteFailed || nBytesWritten > save.MaxFileSize.load();
+      if (bEnd) {
+        // What is still waiting in the buffers will not reach the file.
+        uint64_t nLost = save.SafeBuffer != -1 ? save.BufferBytes[save.SafeBuffer] / m_ProfileSize : 0;
+        if (m_bSaveProfiles)
+          nLost += save.ProfilesInWriteBuffer;
+        save.SafeBuffer = -1;
+        save.ProfilesInWriteBuffer = 0;
+        m_ProfilesDropped.fetch_add(nLost);
+        DisableSaveProfiles();
+      } else if (save.bThreadLife) {
+        save.SaveEndEvent.Set();
+      }
+    }
+    if (bEnd) {
+      Trace(m_bWriteFailed ? ERROR : WARNING, "UFIO::SaveData, %s after %llu bytes",
+            m_bWriteFailed ? "a write failed" : "maximum file size reached",
+            static_cast<unsigned long long>(nBytesWritten));
+      PostStopSaving();
+      break;
+    }
+  }
+  SaveVKSProfileDeinit();
+  Trace(TRACE, "End UFIO::SaveData");
+}
+
+} // namespace vks

@@ -1,0 +1,99 @@
+// Playback: a loaded recording answers GetActualProfile record by record,
+// converted to the configuration the caller asks for, from a position that
+// can be read and set.
+#include "recording/CUtilizeFileIO.h"
+
+#include <cstring>
+#include <new>
+
+#include "frame/CDLLInterfaceVKS.h"
+#include "profile/ProfileConfigConversion.h"
+#include "trace/Trace.h"
+
+namespace vks {
+
+int CUtilizeFileIO::LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
+                                 int *pScannerType, unsigned int *pRearrengementProfile) {
+  Trace(TRACE, "Start UFIO::LoadProfiles, pFilename: %s", pFilename != nullptr ? pFilename : "NULL");
+  CLockGuard lock(m_Lock);
+  if (pFilename != nullptr && (m_Owner.m_TransferProfileType != 255 || m_Owner.m_TransferVideoType != 255))
+    return UFIO.Fail("LoadProfiles", "transfer running", ERROR_GENERAL_TRANSFER_ACTIVE);
+  if (m_bSaveProfiles)
+    return UFIO.Fail("LoadProfiles", "saving active", ERROR_FILE_SAVING_ACTIVE);
+  if (pFilename != nullptr && pPartialProfile == nullptr)
+    return UFIO.Fail("LoadProfiles", "pPartialProfile is NULL", ERROR_FILE_NO_LENGTH_POINTER);
+  if (pFilename != nullptr && pRearrengementProfile == nullptr)
+    return UFIO.Fail("LoadProfiles", "pRearrengementProfile is NULL", ERROR_FILE_NO_REARRANGEMENT_POINTER);
+  if (pFilename == nullptr && !m_bLoadProfiles)
+    return UFIO.Fail("LoadProfiles", "no file name, no file", ERROR_FILE_NO_NAME_NO_FILE);
+  if (pFilename != nullptr && !m_bLoadProfiles) {
+    char start[4] = {};
+    if (ReadFileStart(pFilename, start, sizeof(start)) == sizeof(start) && std::memcmp(start, "RIFF", 4) == 0)
+      return UFIO.Fail("LoadProfiles", "AVI files cannot be read", ERROR_FILE_AVI_UNSUPPORTED);
+  }
+  return LoadProfilesVKS(pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile);
+}
+
+int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
+                                     int ProfileConfig, unsigned int *pLostProfiles) {
+  if (m_bLoadedContainer && ProfileConfig != PROFILE)
+    return UFIO.Fail("GetActualProfile", "a container is not converted", ERROR_TRANSFER_CANNOT_CONVERT);
+  if (pProfileBuffer == nullptr)
+    return UFIO.Fail("GetActualProfile", "pProfileBuffer is NULL", ERROR_GENERAL_POINTER_MISSING);
+  if (!m_bLoadProfiles)
+    return UFIO.Fail("GetActualProfile", "nothing loaded", ERROR_FILE_NO_NAME_NO_FILE);
+  if (pLostProfiles != nullptr)
+    *pLostProfiles = 0;
+  const unsigned int nRecordSize = static_cast<unsigned int>(m_RecordSize);
+  // The same configuration into a buffer that holds it: read straight into
+  // the caller's buffer.
+  if (ProfileConfig == m_LoadProfiles.ProfileConfig && nProfileBufferSize >= nRecordSize) {
+    if (!ReadRecord(pProfileBuffer)) {
+      Trace(WARNING, "UFIO::GetActualProfile, end of file");
+      return ERROR_TRANSFER_END_OF_FILE;
+    }
+    return static_cast<int>(nRecordSize);
+  }
+  if (m_WorkBuffer.size() < nRecordSize) {
+    try {
+      m_WorkBuffer.resize(nRecordSize);
+    } catch (const std::bad_alloc &) {
+      return UFIO.Fail("GetActualProfile", "no memory for the record", ERROR_TRANSFER_BUFFER_TOO_SMALL);
+    }
+  }
+  if (!ReadRecord(m_WorkBuffer.data())) {
+    Trace(WARNING, "UFIO::GetActualProfile, end of file");
+    return ERROR_TRANSFER_END_OF_FILE;
+  }
+  return ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, m_WorkBuffer.data(), nRecordSize,
+                              m_LoadProfiles.ProfileConfig, ProfileConfig, m_Owner.m_MainReflection,
+                              m_LoadProfiles.PointCount);
+}
+
+int CUtilizeFileIO::LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition) {
+  Trace(TRACE, "Start UFIO::LoadProfilesGetPos");
+  if (!m_bLoadProfiles)
+    return UFIO.Fail("LoadProfilesGetPos", "nothing loaded", ERROR_FILE_NO_NAME_NO_FILE);
+  const uint64_t nSize = m_ReadFile.Size();
+  const uint64_t nMax = nSize > m_LoadHeaderLength ? (nSize - m_LoadHeaderLength) / m_RecordSize : 0;
+  const uint64_t nActual = (m_ReadFile.Position() - m_LoadHeaderLength) / m_RecordSize;
+  if (pActualPosition != nullptr)
+    *pActualPosition = static_cast<unsigned int>(nActual);
+  if (pMaxPosition != nullptr)
+    *pMaxPosition = static_cast<unsigned int>(nMax);
+  return UFIO.Ok("LoadProfilesGetPos");
+}
+
+int CUtilizeFileIO::LoadProfilesSetPos(unsigned int nNewPosition) {
+  Trace(TRACE, "Start UFIO::LoadProfilesSetPos, nNewPosition: %u", nNewPosition);
+  if (!m_bLoadProfiles)
+    return UFIO.Fail("LoadProfilesSetPos", "nothing loaded", ERROR_FILE_NO_NAME_NO_FILE);
+  const uint64_t nSize = m_ReadFile.Size();
+  const uint64_t nMax = nSize > m_LoadHeaderLength ? (nSize - m_LoadHeaderLength) / m_RecordSize : 0;
+  if (nNewPosition > nMax)
+    return UFIO.Fail("LoadProfilesSetPos", "position too high", ERROR_FILE_POSITION_TOO_HIGH);
+  m_ReadFile.Seek(m_LoadHeaderLength + nNewPosition * m_RecordSize);
+  return UFIO.Ok("LoadProfilesSetPos");
+}
+
+} // namespace vks
