@@ -90,8 +90,11 @@ public:
   CEvent m_StartTransmissionAndCmmTriggerEvent{false};
   CEvent m_StopTransmissionAndCmmTriggerEvent{false};
   uint32_t m_LastProfileNumber = 0;
-  // Bytes of one container row, for the statistics of a container transfer.
+  // For the statistics of the receive thread, set before it starts: bytes of
+  // one container row, and whether frames end in TimestampBlocks (video
+  // images do not).
   unsigned int m_ContainerRowBytes = 0;
+  bool m_bFramesCarryTimestamps = true;
 
 private:
   // The receive thread: takes every frame from the device layer and hands it

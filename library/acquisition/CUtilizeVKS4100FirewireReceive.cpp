@@ -73,7 +73,7 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
   // beyond the frame.
   nSize = std::min<uint64_t>(nSize, m_VKS4100.MaxBufferSize());
   const uint64_t nRawSize = nSize;
-  const bool bNeeded = m_bSavingActive || m_pLegacyCallback != nullptr || m_pCallbackStdcall != nullptr ||
+  const bool bNeeded = m_pVKSSave->IsSaving() || m_pLegacyCallback != nullptr || m_pCallbackStdcall != nullptr ||
                        m_pCallbackCdecl != nullptr;
   if (!bWholeImages && m_ProfileConfig != PROFILE && m_ProfileConfig != PARTIAL_PROFILE && bNeeded) {
     const int TargetConfig = m_ProfileConfig == PURE_PROFILE_CSV ? PURE_PROFILE : m_ProfileConfig;
@@ -110,7 +110,7 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
 }
 
 void CUtilizeVKS4100Firewire::CountFrame(const unsigned char *pFrame, uint64_t nSize) {
-  if (m_bImageTransfer || nSize < kTimestampBlockSize) {
+  if (!m_bFramesCarryTimestamps || nSize < kTimestampBlockSize) {
     CountReceivedProfile(nullptr, nullptr);
     return;
   }

@@ -141,6 +141,7 @@ void CUtilizeVKS4100Firewire::StartReceiveThread() {
   }
   m_pCloseEvent->Reset();
   ResetStreamCounts();
+  m_bFramesCarryTimestamps = !m_bImageTransfer;
   try {
     m_ReceiveThread = std::thread(&CUtilizeVKS4100Firewire::ReciveData, this, m_pStartSignal);
   } catch (const std::system_error &) {

@@ -99,7 +99,8 @@ public:
 
   // ---- shared state, in declaration order ----
   bool m_bLoadingActive = false;
-  bool m_bSavingActive = false;
+  // Also cleared by the save thread when a save ends by itself.
+  std::atomic<bool> m_bSavingActive{false};
   bool m_bCmmSaveRequest = false;
   CCriticalSection m_SaveLock;
   CCriticalSection m_ProfileLock;

@@ -267,7 +267,9 @@ void CUtilizeFileIO::SetVideoModeSize(unsigned int nWidth, unsigned int nHeight)
 int CUtilizeFileIO::GetProfileLength(const PartialProfile &partial, int TransferProfileType,
                                      int ProfileConfig) const {
   uint64_t nLength;
-  if (m_bLoadedContainer || IsContainerType(TransferProfileType)) {
+  // The flag of a container recording counts only while it is loaded: a
+  // recording started after such a playback holds profiles.
+  if ((m_bLoadProfiles && m_bLoadedContainer) || IsContainerType(TransferProfileType)) {
     nLength = static_cast<uint64_t>(partial.PointCount) * partial.PointDataWidth;
   } else {
     switch (ProfileConfig) {

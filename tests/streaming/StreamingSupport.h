@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "VKS.h"
+#include "common/WaitFor.h"
 #include "simulator/PrivateBus.h"
 
 // Profile counter of the TimestampBlock that ends a block of nSize bytes.
 inline uint32_t CounterAt(const unsigned char *pData, unsigned int nSize) {
   const unsigned char *p = pData + nSize - 16;
   return (static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
-
-// Waits up to nMs for bDone() to hold.
-inline bool WaitFor(const std::function<bool()> &bDone, int nMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-  while (!bDone()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // Everything a cdecl callback received: sizes and profile counters.

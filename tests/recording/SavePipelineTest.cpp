@@ -1,0 +1,464 @@
+// The save pipeline: acceptance of a start, the double buffer between the
+// receiving thread and the save thread, drops when the writer falls behind,
+// the size limit, failing and short writes, and what every ending leaves in
+// the file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "common/WaitFor.h"
+#include "recording/RecorderOwner.h"
+
+using namespace vks_test;
+
+namespace {
+
+constexpr unsigned int kPoints = 1024;
+constexpr size_t kPureRecord = kPoints * 4 + 16;
+constexpr size_t kHeader = 10;
+
+// Makes the recorder's writes slow, blocked, or short, for one test.
+class WriteSeam {
+public:
+  WriteSeam() { vks::SetRecordingWriteHook(&Hook); }
+  ~WriteSeam() {
+    Release();
+    vks::SetRecordingWriteHook(nullptr);
+    s_nAllowed = SIZE_MAX;
+    s_nDelayMs = 0;
+  }
+  // Writes wait until Release.
+  void Block() {
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    s_bBlocked = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(s_Mutex);
+      s_bBlocked = false;
+    }
+    s_Released.notify_all();
+  }
+  // Every write takes at least nMs.
+  void Slow(int nMs) { s_nDelayMs = nMs; }
+  // Only nBytes more reach the disk; then writes fail with ENOSPC.
+  void Allow(size_t nBytes) { s_nAllowed = nBytes; }
+  int Writes() const { return s_nWrites; }
+
+private:
+  static size_t Hook(size_t nRequested, int *pErrno) {
+    ++s_nWrites;
+    {
+      std::unique_lock<std::mutex> lock(s_Mutex);
+      s_Released.wait_for(lock, std::chrono::seconds(20), [] { return !s_bBlocked; });
+    }
+    if (s_nDelayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(s_nDelayMs.load()));
+    const size_t nAllowed = std::min(nRequested, s_nAllowed.load());
+    if (s_nAllowed != SIZE_MAX)
+      s_nAllowed -= nAllowed;
+    *pErrno = ENOSPC;
+    return nAllowed;
+  }
+  static inline std::mutex s_Mutex;
+  static inline std::condition_variable s_Released;
+  static inline bool s_bBlocked = false;
+  static inline std::atomic<int> s_nDelayMs{0};
+  static inline std::atomic<size_t> s_nAllowed{SIZE_MAX};
+  static inline std::atomic<int> s_nWrites{0};
+};
+
+// Record numbers in a native file of fixed-size records after its header.
+std::vector<uint32_t> RecordNumbers(const std::string &path, size_t nHeader, size_t nRecord) {
+  const std::vector<unsigned char> bytes = FileBytes(path);
+  std::vector<uint32_t> numbers;
+  EXPECT_GE(bytes.size(), nHeader);
+  EXPECT_EQ((bytes.size() - nHeader) % nRecord, 0u) << "the file ends in a partial record";
+  for (size_t at = nHeader; at + nRecord <= bytes.size(); at += nRecord)
+    numbers.push_back(RecordNumber(bytes.data() + at, nRecord));
+  return numbers;
+}
+
+std::vector<uint32_t> Range(uint32_t nFirst, uint32_t nEnd) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t n = nFirst; n < nEnd; ++n)
+    numbers.push_back(n);
+  return numbers;
+}
+
+class SavePipeline : public ::testing::Test {
+protected:
+  SavePipeline() { m_Owner.StartTransfer(CONTINUOUS_TRANSFER); }
+  void FeedPure(uint32_t nFirst, uint32_t nEnd) {
+    for (uint32_t n = nFirst; n < nEnd; ++n)
+      m_Owner.Feed(PureProfile(kPoints, n));
+  }
+  // A save that ends by itself posts one notice and frees the device's settings.
+  void ExpectEndedByItself(StopWindow &window) {
+    EXPECT_EQ(window.Take(5000), std::vector<intptr_t>{ERROR_STOPSAVING});
+    EXPECT_TRUE(WaitFor([&] { return !m_Owner.Recorder().IsSaving(); }));
+    EXPECT_FALSE(m_Owner.m_bSavingActive);
+  }
+  VKSStreamStatistics Statistics() {
+    VKSStreamStatistics statistics{};
+    EXPECT_EQ(m_Owner.GetStreamStatistics(&statistics), 1);
+    return statistics;
+  }
+
+  CTempDirectory m_Directory;
+  std::string m_File = m_Directory.File("scan.vks");
+  RecorderOwner m_Owner;
+};
+
+struct StartCase {
+  const char *Name;
+  int TransferType;
+  int VideoType;
+  int ProfileConfig;
+  bool bSerial;
+  bool bCmmRequest;
+  int FileType;
+  int nExpected;
+};
+
+TEST_F(SavePipeline, StartIsAcceptedOrRefusedByTransferConfigurationAndType) {
+  const StartCase cases[] = {
+      {"profiles", CONTINUOUS_TRANSFER, 255, PURE_PROFILE, false, false, FILE_TYPE_VKS, 1},
+      {"no transfer", 255, 255, PURE_PROFILE, false, false, FILE_TYPE_VKS, ERROR_FILE_TRANSFER_NOT_ACTIVE},
+      {"serial without transfer", 255, 255, PURE_PROFILE, true, false, FILE_TYPE_VKS, 1},
+      {"CMM request without transfer", 255, 255, PURE_PROFILE, false, true, FILE_TYPE_VKS, 1},
+      {"video stream, not BMP", 255, 0, PURE_PROFILE, false, false, FILE_TYPE_VKS, ERROR_FILE_CONFIG_MISMATCH},
+      {"containers need PROFILE", CONTINUOUS_CONTAINER_MODE, 255, PURE_PROFILE, false, false, FILE_TYPE_VKS,
+       ERROR_FILE_CONFIG_MISMATCH},
+      {"AVI", CONTINUOUS_TRANSFER, 255, PURE_PROFILE, false, false, FILE_TYPE_AVI, ERROR_FILE_AVI_UNSUPPORTED},
+      {"unknown file type", CONTINUOUS_TRANSFER, 255, PURE_PROFILE, false, false, 9, ERROR_FILE_CONFIG_MISMATCH},
+      {"no length rule", CONTINUOUS_TRANSFER, 255, 7, false, false, FILE_TYPE_VKS, ERROR_FILE_INVALID_PROFILE_CONFIG},
+  };
+  for (const StartCase &c : cases) {
+    RecorderOwner owner;
+    owner.m_TransferProfileType = c.TransferType;
+    owner.m_TransferVideoType = c.VideoType;
+    owner.m_ProfileConfig = c.ProfileConfig;
+    owner.m_bSerial = c.bSerial;
+    owner.m_bCmmSaveRequest = c.bCmmRequest;
+    EXPECT_EQ(owner.SaveProfiles(m_File.c_str(), c.FileType), c.nExpected) << c.Name;
+    EXPECT_EQ(owner.m_bSavingActive, c.nExpected == 1) << c.Name;
+    EXPECT_EQ(owner.Recorder().IsSaving(), c.nExpected == 1) << c.Name;
+    if (c.nExpected != 1) {
+      EXPECT_EQ(owner.m_SavedTransferProfileType, 255) << c.Name;
+      EXPECT_EQ(owner.m_SavedTransferVideoType, 255) << c.Name;
+    }
+    EXPECT_EQ(owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1) << c.Name;
+    EXPECT_FALSE(owner.m_bSavingActive) << c.Name;
+  }
+}
+
+TEST_F(SavePipeline, EveryProfileReachesTheFileInOrderIncludingTheLastPartialBuffer) {
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  EXPECT_EQ(m_Owner.m_SavedTransferProfileType, CONTINUOUS_TRANSFER);
+  // Two full buffers of 100, each written before the next one is full, and
+  // half of a third.
+  for (uint32_t nBuffer = 0; nBuffer < 2; ++nBuffer) {
+    FeedPure(nBuffer * 100, nBuffer * 100 + 100);
+    ASSERT_TRUE(WaitFor([&] { return Statistics().BytesWritten == (nBuffer + 1) * 100 * kPureRecord; }));
+  }
+  FeedPure(200, 250);
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_EQ(m_Owner.m_SavedTransferProfileType, 255);
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 250));
+  const VKSStreamStatistics statistics = Statistics();
+  EXPECT_EQ(statistics.BytesWritten, 250 * kPureRecord);
+  EXPECT_EQ(statistics.ProfilesDroppedByRecorder, 0u);
+  EXPECT_EQ(statistics.WriteFailures, 0u);
+  // Profiles after the stop are not recorded.
+  FeedPure(250, 260);
+  EXPECT_EQ(FileBytes(m_File).size(), kHeader + 250 * kPureRecord);
+}
+
+TEST_F(SavePipeline, SaveThatReceivedNothingLeavesNoFile) {
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_FALSE(std::filesystem::exists(m_File));
+  // Stopping again, and stopping with nothing running, is fine.
+  EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+}
+
+TEST_F(SavePipeline, FileNameWhileSavingStopsTheRunningSave) {
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 3);
+  const std::string other = m_Directory.File("other.vks");
+  EXPECT_EQ(m_Owner.SaveProfiles(other.c_str(), FILE_TYPE_VKS), 1);
+  EXPECT_FALSE(m_Owner.Recorder().IsSaving());
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 3));
+}
+
+// 40000-byte profiles with a buffer size of 100 make buffers of 20 profiles:
+// with the writer blocked on the first buffer, every further full buffer is
+// dropped, and counted, while the receiving thread goes on.
+TEST_F(SavePipeline, WriterBehindDropsWholeBuffersAndCountsThem) {
+  WriteSeam seam;
+  seam.Block();
+  m_Owner.m_ProfileConfig = PARTIAL_PROFILE;
+  m_Owner.m_Resolution = 1000;
+  m_Owner.m_PartialProfile = {0, 0, 1000, 40};
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  auto feed = [&](uint32_t nFirst, uint32_t nEnd) {
+    for (uint32_t n = nFirst; n < nEnd; ++n) {
+      std::vector<unsigned char> profile(40000, static_cast<unsigned char>(n));
+      profile[40000 - 16 + 1] = profile[40000 - 16 + 2] = 0;
+      profile[40000 - 16 + 3] = static_cast<unsigned char>(n);
+      m_Owner.Feed(profile);
+    }
+  };
+  feed(0, 20);
+  ASSERT_TRUE(WaitFor([&] { return seam.Writes() >= 1; })) << "the first buffer never reached the writer";
+  feed(20, 60); // two more full buffers while the first is being written
+  EXPECT_EQ(Statistics().ProfilesDroppedByRecorder, 40u);
+  seam.Release();
+  ASSERT_TRUE(WaitFor([&] { return Statistics().BytesWritten == 800000u; }));
+  feed(60, 65);
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  std::vector<uint32_t> expected = Range(0, 20);
+  for (uint32_t n = 60; n < 65; ++n)
+    expected.push_back(n);
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, 40000), expected);
+  EXPECT_EQ(Statistics().ProfilesDroppedByRecorder, 40u);
+  EXPECT_EQ(Statistics().BytesWritten, 25u * 40000u);
+}
+
+// A slow disk: whatever is fed, every profile is either in the file, in order,
+// or counted as dropped.
+TEST_F(SavePipeline, SlowWriterLosesNothingUncounted) {
+  WriteSeam seam;
+  seam.Slow(20);
+  m_Owner.m_BufferSize = 10;
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  const uint32_t nFed = 3000;
+  for (uint32_t n = 0; n < nFed; ++n) {
+    m_Owner.Feed(PureProfile(kPoints, n));
+    if (n % 50 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  const std::vector<uint32_t> numbers = RecordNumbers(m_File, kHeader, kPureRecord);
+  const VKSStreamStatistics statistics = Statistics();
+  EXPECT_GT(statistics.ProfilesDroppedByRecorder, 0u) << "the writer was expected to fall behind";
+  EXPECT_EQ(numbers.size() + statistics.ProfilesDroppedByRecorder, nFed);
+  EXPECT_EQ(statistics.BytesWritten, numbers.size() * kPureRecord);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a record written twice";
+}
+
+TEST_F(SavePipeline, StopWaitsForASlowWriterAndKeepsEveryProfile) {
+  WriteSeam seam;
+  seam.Slow(400);
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 130);
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 130));
+}
+
+TEST_F(SavePipeline, MaximumFileSizeZeroEndsAfterTheFirstBuffer) {
+  StopWindow window(m_Owner);
+  m_Owner.SetMaxFileSize(0);
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 100);
+  ExpectEndedByItself(window);
+  FeedPure(100, 150);
+  EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 100));
+  // A new save can start after one that ended by itself.
+  const std::string next = m_Directory.File("next.vks");
+  m_Owner.SetMaxFileSize(-1);
+  ASSERT_EQ(m_Owner.SaveProfiles(next.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 5);
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_EQ(RecordNumbers(next, kHeader, kPureRecord), Range(0, 5));
+}
+
+TEST_F(SavePipeline, ProfileOfAnotherSizeEndsTheSaveAndKeepsTheEarlierOnes) {
+  StopWindow window(m_Owner);
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 130);
+  m_Owner.Feed(PureProfile(512, 130));
+  EXPECT_EQ(window.Take(5000), std::vector<intptr_t>{ERROR_STOPSAVING});
+  EXPECT_FALSE(m_Owner.Recorder().IsSaving());
+  FeedPure(131, 140);
+  EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  // The save thread writes the 30 profiles of the partly filled buffer too.
+  ASSERT_TRUE(WaitFor([&] { return FileBytes(m_File).size() == kHeader + 130 * kPureRecord; }));
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 130));
+  EXPECT_EQ(Statistics().ProfilesDroppedByRecorder, 1u);
+}
+
+TEST_F(SavePipeline, FileThatCannotBeCreatedEndsTheSaveWithANotice) {
+  StopWindow window(m_Owner);
+  const std::string missing = m_Directory.File("no-such-directory/scan.vks");
+  ASSERT_EQ(m_Owner.SaveProfiles(missing.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 100);
+  ExpectEndedByItself(window);
+  EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  const VKSStreamStatistics statistics = Statistics();
+  EXPECT_EQ(statistics.WriteFailures, 1u);
+  EXPECT_EQ(statistics.ProfilesDroppedByRecorder, 100u);
+  EXPECT_EQ(statistics.BytesWritten, 0u);
+}
+
+// A disk that fills in the middle of a buffer: the file keeps the whole
+// records that reached it, the save ends with a notice.
+TEST_F(SavePipeline, ShortWriteLeavesWholeRecordsOnly) {
+  WriteSeam seam;
+  StopWindow window(m_Owner);
+  seam.Allow(kHeader + 10 * kPureRecord + kPureRecord / 2);
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 100);
+  ExpectEndedByItself(window);
+  EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 10));
+  const VKSStreamStatistics statistics = Statistics();
+  EXPECT_EQ(statistics.WriteFailures, 1u);
+  EXPECT_EQ(statistics.BytesWritten, 10 * kPureRecord);
+  EXPECT_EQ(statistics.ProfilesDroppedByRecorder, 90u);
+
+  // Every record left in the file loads back.
+  m_Owner.m_TransferProfileType = 255;
+  PartialProfile partial;
+  unsigned int nRearrangement = 1;
+  ASSERT_EQ(m_Owner.LoadProfiles(m_File.c_str(), &partial, nullptr, nullptr, &nRearrangement), 10);
+  std::vector<unsigned char> record(kPureRecord);
+  for (uint32_t n = 0; n < 10; ++n) {
+    ASSERT_EQ(m_Owner.Recorder().GetActualProfile(record.data(), kPureRecord, PURE_PROFILE, nullptr),
+              static_cast<int>(kPureRecord));
+    EXPECT_EQ(record, PureProfile(kPoints, n));
+  }
+  EXPECT_EQ(m_Owner.Recorder().GetActualProfile(record.data(), kPureRecord, PURE_PROFILE, nullptr),
+            ERROR_TRANSFER_END_OF_FILE);
+}
+
+// The same with the kernel's file size limit in a child process: the write
+// fails with EFBIG part way through a buffer.
+TEST_F(SavePipeline, FileSizeLimitOfTheProcessLeavesWholeRecordsOnly) {
+  const rlim_t nLimit = kHeader + 10 * kPureRecord + 100;
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{nLimit, nLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int nExit = 0;
+    {
+      // Destroyed before the exit, so that its save thread has been joined.
+      RecorderOwner owner;
+      owner.StartTransfer(CONTINUOUS_TRANSFER);
+      StopWindow window(owner);
+      if (owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS) != 1)
+        _exit(2);
+      for (uint32_t n = 0; n < 100; ++n)
+        owner.Feed(PureProfile(kPoints, n));
+      const std::vector<intptr_t> codes = window.Take(5000);
+      owner.SaveProfiles(nullptr, FILE_TYPE_VKS);
+      VKSStreamStatistics statistics{};
+      owner.GetStreamStatistics(&statistics);
+      nExit = codes == std::vector<intptr_t>{ERROR_STOPSAVING} && statistics.WriteFailures == 1 ? 0 : 3;
+    }
+    _exit(nExit);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(child, &nStatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "2: start refused, 3: no notice or no failure counted";
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 10));
+}
+
+TEST_F(SavePipeline, ContainerOfTwoMebibytesIsWrittenOneByOne) {
+  m_Owner.m_ProfileConfig = PROFILE;
+  m_Owner.StartTransfer(CONTINUOUS_CONTAINER_MODE);
+  m_Owner.m_ContainerWidth = 2048;
+  m_Owner.m_ContainerHeight = 1024;
+  m_Owner.m_Rearrangement = 0x0A0B0C0Du;
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  const std::vector<unsigned char> container(2048 * 1024, 0x5A);
+  m_Owner.Recorder().NewProfile(container.data(), static_cast<unsigned int>(container.size()));
+  // One container fills a buffer, so it is written without a stop.
+  ASSERT_TRUE(WaitFor([&] { return Statistics().BytesWritten == container.size(); }));
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  const std::vector<unsigned char> bytes = FileBytes(m_File);
+  ASSERT_EQ(bytes.size(), 14 + container.size());
+  const std::vector<unsigned char> header = {0xC8, 0x00, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x08, 0x0D, 0x0C, 0x0B, 0x0A};
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 14), header);
+}
+
+TEST_F(SavePipeline, SingleShotTypesAreArmedAndEndAtTheNextProfile) {
+  struct Case {
+    int ProfileConfig;
+    int FileType;
+  } cases[] = {{PURE_PROFILE, FILE_TYPE_CSV},
+               {PURE_PROFILE, FILE_TYPE_CSV_NEGATIVE_Z},
+               // PURE_PROFILE_CSV records only as CSV, whatever type is asked for.
+               {PURE_PROFILE_CSV, FILE_TYPE_VKS},
+               {PURE_PROFILE_CSV, FILE_TYPE_AVI}};
+  for (const Case &c : cases) {
+    RecorderOwner owner;
+    owner.StartTransfer(CONTINUOUS_TRANSFER);
+    owner.m_ProfileConfig = c.ProfileConfig;
+    StopWindow window(owner);
+    ASSERT_EQ(owner.SaveProfiles(m_File.c_str(), c.FileType), 1) << c.FileType;
+    EXPECT_TRUE(owner.Recorder().IsSaving());
+    // Single shots leave the device's settings free.
+    EXPECT_FALSE(owner.m_bSavingActive);
+    owner.Feed(PureProfile(kPoints, 0));
+    EXPECT_EQ(window.Take(), std::vector<intptr_t>{ERROR_STOPSAVING}) << c.FileType;
+    EXPECT_FALSE(owner.Recorder().IsSaving());
+    EXPECT_EQ(owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  }
+}
+
+// A container recording played back earlier must not make later profile
+// recordings of the same device take profiles for containers.
+TEST_F(SavePipeline, ProfileSaveAfterPlayingBackContainers) {
+  const std::string containers = m_Directory.File("containers.vks");
+  {
+    std::vector<unsigned char> bytes = {0xC8, 0x00, 0, 0, 0, 0, 4, 0, 32, 0, 0x11, 0, 0, 0};
+    bytes.resize(bytes.size() + 128, 0x22);
+    std::ofstream(containers, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+  }
+  m_Owner.m_TransferProfileType = 255;
+  PartialProfile partial;
+  unsigned int nRearrangement = 0;
+  ASSERT_EQ(m_Owner.LoadProfiles(containers.c_str(), &partial, nullptr, nullptr, &nRearrangement), 1);
+  ASSERT_EQ(m_Owner.LoadProfiles(nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+
+  StopWindow window(m_Owner);
+  m_Owner.StartTransfer(CONTINUOUS_TRANSFER);
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 20);
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_TRUE(window.Take().empty());
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 20));
+}
+
+TEST_F(SavePipeline, DestroyingTheDeviceWhileSavingClosesTheFileWithWholeRecords) {
+  {
+    RecorderOwner owner;
+    owner.StartTransfer(CONTINUOUS_TRANSFER);
+    ASSERT_EQ(owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+    for (uint32_t n = 0; n < 142; ++n)
+      owner.Feed(PureProfile(kPoints, n));
+  }
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 142));
+}
+
+} // namespace
