@@ -81,6 +81,9 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
                                       int FileType) {
   Trace(TRACE, "Start UFIO::SaveProfilesStart, nWidth: %u, nHeight: %u, FileType: %i", nWidth, nHeight, FileType);
   CLockGuard lock(m_Lock);
+  // The thread of an earlier save has ended by itself or ends with its last
+  // write (it needs the device's lock for that, so it is awaited first).
+  JoinSaveThread();
   CLockGuard ownerLock(m_Owner.m_SaveLock);
   SaveProfilesState &save = m_SaveProfiles;
   const int ProfileConfig = m_Owner.m_ProfileConfig;
@@ -100,8 +103,6 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   if (FileType == FILE_TYPE_AVI && !kAviSupported)
     return UFIO.Fail("SaveProfilesStart", "AVI not supported", ERROR_FILE_AVI_UNSUPPORTED);
 
-  // The thread of an earlier save has ended by itself or ends with its last write.
-  JoinSaveThread();
   save.ProfileConfig = ProfileConfig;
   save.FileName = pFilename;
   save.WriteBuffer = 0;

@@ -270,6 +270,34 @@ TEST_F(SavePipeline, StopWaitsForASlowWriterAndKeepsEveryProfile) {
   EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 130));
 }
 
+// A writer stuck for longer than the stop waits: the stop fails, and the next
+// save waits for the old thread to finish its write instead of running a
+// second one beside it.
+TEST_F(SavePipeline, StopThatTimesOutFailsAndTheNextSaveWaitsForTheOldWriter) {
+  WriteSeam seam;
+  seam.Block();
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
+  FeedPure(0, 100);
+  ASSERT_TRUE(WaitFor([&] { return seam.Writes() >= 1; }));
+  FeedPure(100, 130);
+  EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), ERROR_FILE_STOP_SAVING_FAILED);
+  EXPECT_FALSE(m_Owner.Recorder().IsSaving());
+  EXPECT_FALSE(m_Owner.m_bSavingActive);
+  EXPECT_EQ(m_Owner.m_SavedTransferProfileType, 255);
+
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    seam.Release();
+  });
+  const std::string next = m_Directory.File("next.vks");
+  EXPECT_EQ(m_Owner.SaveProfiles(next.c_str(), FILE_TYPE_VKS), 1);
+  releaser.join();
+  FeedPure(500, 505);
+  ASSERT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 100));
+  EXPECT_EQ(RecordNumbers(next, kHeader, kPureRecord), Range(500, 505));
+}
+
 TEST_F(SavePipeline, MaximumFileSizeZeroEndsAfterTheFirstBuffer) {
   StopWindow window(m_Owner);
   m_Owner.SetMaxFileSize(0);
