@@ -50,7 +50,12 @@ bool CRecordingFile::Create(const std::string &path, int *pErrno) {
   // Not O_TRUNC at open: the type is checked first, so that opening a FIFO
   // or device of that name never empties or blocks on it.
   m_nDescriptor = OpenRegular(path, O_WRONLY | O_CREAT);
-  if (m_nDescriptor >= 0 && ::ftruncate(m_nDescriptor, 0) != 0) {
+  // Only an existing file with content is emptied: truncating a new, empty
+  // file would make some file systems flush the whole recording at close,
+  // which would hold up the stop of a save.
+  struct stat status;
+  if (m_nDescriptor >= 0 && ::fstat(m_nDescriptor, &status) == 0 && status.st_size > 0 &&
+      ::ftruncate(m_nDescriptor, 0) != 0) {
     const int nError = errno;
     Close();
     errno = nError;

@@ -1,5 +1,6 @@
 #include "trace/Trace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <memory>
 
@@ -11,18 +12,24 @@ namespace {
 // Shared ownership lets a line that is being written finish even when the
 // last device is deleted on another thread at that moment.
 std::shared_ptr<CTraceLog> g_pLibraryWriter;
+// Whether a writer is set: read first, so that a call without a trace file
+// costs one load instead of the shared pointer's lock and counts.
+std::atomic<bool> g_bWriterSet{false};
 } // namespace
 
 void SetLibraryTraceWriter(CTraceLog *pWriter) {
   std::shared_ptr<CTraceLog> pNew;
   if (pWriter != nullptr)
     pNew.reset(pWriter, DestroyTraceWriter);
+  g_bWriterSet.store(pNew != nullptr);
   std::atomic_store(&g_pLibraryWriter, std::move(pNew));
 }
 
 CTraceLog *LibraryTraceWriter() { return std::atomic_load(&g_pLibraryWriter).get(); }
 
 void Trace(int nLevel, const char *pFormat, ...) {
+  if (!g_bWriterSet.load(std::memory_order_relaxed))
+    return;
   std::shared_ptr<CTraceLog> pWriter = std::atomic_load(&g_pLibraryWriter);
   if (!pWriter)
     return;
