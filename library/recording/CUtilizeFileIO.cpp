@@ -1,6 +1,7 @@
 // The recorder's start and stop of a save, its settings and its statistics.
 #include "recording/CUtilizeFileIO.h"
 
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -12,8 +13,9 @@ namespace vks {
 
 namespace {
 
-// AVI files cannot be written or read yet.
-constexpr bool kAviSupported = false;
+// AVI files are written and read by the library's own AVI layer, so they
+// are supported everywhere.
+constexpr bool kAviSupported = true;
 constexpr uint32_t SAVE_WAIT_MS = 10000;
 constexpr uint64_t MAX_BUFFER_BYTES = 1048576;
 
@@ -122,6 +124,12 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   if (IsSingleShot()) {
     save.Buffer[0].clear();
     save.Buffer[1].clear();
+    // Asked here, on the caller's thread, rather than on the receiving
+    // thread when the profile arrives.
+    std::memset(m_ExportDeviceName, 0, sizeof(m_ExportDeviceName));
+    m_Owner.GetDeviceName(m_ExportDeviceName, sizeof(m_ExportDeviceName) - 1, nullptr, 0);
+    m_ExportSerialNumber = 0;
+    m_Owner.GetFeature(0xF0000410u, &m_ExportSerialNumber);
     m_bSaveProfiles = true;
     return UFIO.Ok("SaveProfilesStart");
   }
@@ -159,6 +167,8 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   save.SaveEndEvent.Reset();
   if (FileType == FILE_TYPE_VKS)
     PrepareVKSHeader(partial, nWidth, nHeight);
+  else
+    PrepareAVI(partial, nWidth, nHeight);
   try {
     m_SaveThread = std::thread(&CUtilizeFileIO::SaveThread, this);
   } catch (const std::system_error &) {

@@ -10,6 +10,7 @@
 // buffer are dropped and counted.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "VKS.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
+#include "platform/AviFile.h"
 #include "platform/RecordingFile.h"
 
 namespace vks {
@@ -106,6 +108,10 @@ private:
   // profiles already in the write buffer still reach the file.
   void EndStreamedSave();
   void HandOverWriteBuffer();
+  // Single shots: the next profile as CSV, the next video frame as BMP;
+  // both end the save.
+  void NewProfileForCSV(const unsigned char *pData, unsigned int nSize);
+  void NewProfileForBMP(const unsigned char *pData, unsigned int nSize);
   void DropWriteBuffer();
   void SaveThread();
   bool IsSingleShot() const;
@@ -118,6 +124,27 @@ private:
   // Returns the bytes written; a failure sets m_bWriteFailed.
   uint32_t WriteBufferToVKSFile(int nBuffer);
   bool SaveVKSProfileDeinit();
+
+  // AVI writer, run by the save thread; the format and the parameter
+  // string are taken at the start.
+  void PrepareAVI(const PartialProfile &partial, unsigned int nWidth, unsigned int nHeight);
+  bool SaveAVIProfileInit();
+  // Returns the bytes written; 0 is a failure and sets m_bWriteFailed.
+  uint32_t WriteBufferToAVIFile(int nBuffer);
+  uint32_t WriteBufferToAVIFile_Profile(unsigned char *pBuffer, size_t nBytes);
+  uint32_t WriteBufferToAVIFile_Container(const unsigned char *pBuffer, size_t nBytes);
+  bool WriteAVIFrame(const unsigned char *pFrame, uint32_t *pBytes);
+  bool SaveAVIProfileDeinit();
+
+  // AVI reader.
+  int LoadProfilesAVI(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
+                      int *pScannerType, unsigned int *pRearrengementProfile);
+  int StartLoadingAVI(const char *pFilename, std::vector<unsigned char> *pFormat);
+  void StopLoadingAVI();
+  // Reads the current frame and rebuilds its record in m_WorkBuffer; false
+  // at the end of the stream. The frame number advances either way.
+  bool ReadAVIRecord(uint32_t nRecordSize);
+  int GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig);
 
   // Native reader.
   int LoadProfilesVKS(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
@@ -146,12 +173,34 @@ private:
   bool m_bWriteFailed = false;
   uint64_t m_FileBytes = 0;
 
+  // What a CSV file names, taken when the save is armed.
+  char m_ExportDeviceName[256] = {};
+  uint32_t m_ExportSerialNumber = 0;
+
+  // AVI writer state.
+  std::unique_ptr<CAviFile> m_pAviWrite;
+  bool m_bAviContainers = false;
+  bool m_bAviTrailerRows = false;
+  uint32_t m_AviFrameNumber = 0;
+  unsigned int m_AviPointCount = 0;
+  unsigned int m_AviRowBytes = 0;
+  std::vector<unsigned char> m_AviFormat;
+  std::vector<unsigned char> m_AviFrame;
+  unsigned char m_AviComment[76] = {};
+  AviStreamInfo m_AviStreamInfo;
+
   // Playback state.
   LoadProfilesState m_LoadProfiles;
   CRecordingFile m_ReadFile;
   unsigned int m_LoadHeaderLength = 0;
   uint64_t m_RecordSize = 0;
   std::vector<unsigned char> m_WorkBuffer;
+  std::unique_ptr<CAviFile> m_pAviRead;
+  uint32_t m_AviFrameCount = 0;
+  uint32_t m_AviFrameBufferSize = 0;
+  uint32_t m_AviCurrentFrame = 0;
+  bool m_bAviLoadTrailerRows = false;
+  bool m_bAviTopDown = false;
 
   // Statistics of the current or last recording.
   std::atomic<uint64_t> m_ProfilesDropped{0};

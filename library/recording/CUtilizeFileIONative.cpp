@@ -158,6 +158,7 @@ void CUtilizeFileIO::StopLoading() {
   m_Owner.m_bLoadingActive = false;
   m_bLoadProfiles = false;
   m_ReadFile.Close();
+  StopLoadingAVI();
 }
 
 bool CUtilizeFileIO::ReadRecord(unsigned char *pTarget) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/CDLLInterfaceVKS.h"
+#include "recording/ProfileExport.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -28,15 +29,18 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
   SaveProfilesState &save = m_SaveProfiles;
   const int SavedType = m_Owner.m_SavedTransferProfileType;
 
-  if (m_FileType == FILE_TYPE_CSV || m_FileType == FILE_TYPE_CSV_NEGATIVE_Z || m_FileType == FILE_TYPE_BMP) {
-    const bool bFits = m_FileType == FILE_TYPE_BMP ? m_Owner.m_SavedTransferVideoType != 255
-                                                   : IsProfileType(SavedType) || m_Owner.IsSerial() != 0;
-    // CSV and bitmap files cannot be written yet: the armed save ends here.
-    if (bFits) {
-      Trace(ERROR, "UFIO::NewProfile, file type %i cannot be written", m_FileType);
-      m_bSaveProfiles = false;
-    }
-    PostStopSaving();
+  if (m_FileType == FILE_TYPE_CSV || m_FileType == FILE_TYPE_CSV_NEGATIVE_Z) {
+    if (IsProfileType(SavedType) || m_Owner.IsSerial() != 0)
+      NewProfileForCSV(pData, nSize);
+    else
+      PostStopSaving();
+    return;
+  }
+  if (m_FileType == FILE_TYPE_BMP) {
+    if (m_Owner.m_SavedTransferVideoType == 255)
+      PostStopSaving();
+    else
+      NewProfileForBMP(pData, nSize);
     return;
   }
 
@@ -83,6 +87,37 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
   save.ProfilesInWriteBuffer = 0;
 }
 
+void CUtilizeFileIO::NewProfileForCSV(const unsigned char *pData, unsigned int nSize) {
+  if (!WriteProfileCSV(m_SaveProfiles.FileName, pData, nSize, m_ExportDeviceName, m_ExportSerialNumber,
+                       m_SaveProfiles.ScannerType, m_FileType == FILE_TYPE_CSV_NEGATIVE_Z)) {
+    Trace(ERROR, "UFIO::NewProfileForCSV, the file cannot be written");
+    m_WriteFailures.fetch_add(1);
+  } else {
+    m_BytesWritten = nSize;
+  }
+  m_SaveProfiles.WriteBuffer = m_SaveProfiles.SafeBuffer = -1;
+  DisableSaveProfiles();
+  PostStopSaving();
+}
+
+void CUtilizeFileIO::NewProfileForBMP(const unsigned char *pData, unsigned int nSize) {
+  m_SaveProfiles.WriteBuffer = m_SaveProfiles.SafeBuffer = -1;
+  if (static_cast<uint64_t>(m_VideoWidth) * m_VideoHeight != nSize) {
+    // The save stays armed for the next frame.
+    Trace(ERROR, "End UFIO::NewProfileForBMP, wrong Bmp size, Width: %i * Height: %i != nSize: %i",
+          static_cast<int>(m_VideoWidth), static_cast<int>(m_VideoHeight), static_cast<int>(nSize));
+    return;
+  }
+  if (!WriteFrameBMP(m_SaveProfiles.FileName, pData, nSize, m_VideoWidth, m_VideoHeight)) {
+    Trace(ERROR, "UFIO::NewProfileForBMP, the file cannot be written");
+    m_WriteFailures.fetch_add(1);
+  } else {
+    m_BytesWritten = nSize;
+  }
+  DisableSaveProfiles();
+  PostStopSaving();
+}
+
 void CUtilizeFileIO::HandOverWriteBuffer() {
   SaveProfilesState &save = m_SaveProfiles;
   save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
@@ -124,7 +159,12 @@ void CUtilizeFileIO::EndStreamedSave() {
 void CUtilizeFileIO::SaveThread() {
   Trace(TRACE, "Start UFIO::SaveData");
   SaveProfilesState &save = m_SaveProfiles;
-  SaveVKSProfileInit();
+  const bool bAvi = m_FileType == FILE_TYPE_AVI;
+  // A failed AVI set-up shows as a failed write of the first buffer.
+  if (bAvi)
+    SaveAVIProfileInit();
+  else
+    SaveVKSProfileInit();
   uint64_t nBytesWritten = 0;
   for (;;) {
     int nBuffer;
@@ -142,7 +182,7 @@ void CUtilizeFileIO::SaveThread() {
       save.SaveEvent.Wait(SAVE_WAIT_MS);
       continue;
     }
-    const uint32_t nWritten = WriteBufferToVKSFile(nBuffer);
+    const uint32_t nWritten = bAvi ? WriteBufferToAVIFile(nBuffer) : WriteBufferToVKSFile(nBuffer);
     bool bEnd = false;
     {
       CLockGuard ownerLock(m_Owner.m_SaveLock);
@@ -174,7 +214,10 @@ void CUtilizeFileIO::SaveThread() {
       break;
     }
   }
-  SaveVKSProfileDeinit();
+  if (bAvi)
+    SaveAVIProfileDeinit();
+  else
+    SaveVKSProfileDeinit();
   Trace(TRACE, "End UFIO::SaveData");
 }
 

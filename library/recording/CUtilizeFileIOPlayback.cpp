@@ -26,11 +26,15 @@ int CUtilizeFileIO::LoadProfiles(const char *pFilename, PartialProfile *pPartial
     return UFIO.Fail("LoadProfiles", "pRearrengementProfile is NULL", ERROR_FILE_NO_REARRANGEMENT_POINTER);
   if (pFilename == nullptr && !m_bLoadProfiles)
     return UFIO.Fail("LoadProfiles", "no file name, no file", ERROR_FILE_NO_NAME_NO_FILE);
+  bool bAvi = m_bLoadProfiles && m_FileType == FILE_TYPE_AVI;
   if (pFilename != nullptr && !m_bLoadProfiles) {
+    // Whatever is not "RIFF" (also a file that cannot be read) goes to the
+    // native reader, which reports the failure.
     char start[4] = {};
-    if (ReadFileStart(pFilename, start, sizeof(start)) == sizeof(start) && std::memcmp(start, "RIFF", 4) == 0)
-      return UFIO.Fail("LoadProfiles", "AVI files cannot be read", ERROR_FILE_AVI_UNSUPPORTED);
+    bAvi = ReadFileStart(pFilename, start, sizeof(start)) == sizeof(start) && std::memcmp(start, "RIFF", 4) == 0;
   }
+  if (bAvi)
+    return LoadProfilesAVI(pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile);
   return LoadProfilesVKS(pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile);
 }
 
@@ -44,6 +48,8 @@ int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int
     return UFIO.Fail("GetActualProfile", "nothing loaded", ERROR_FILE_NO_NAME_NO_FILE);
   if (pLostProfiles != nullptr)
     *pLostProfiles = 0;
+  if (m_FileType == FILE_TYPE_AVI)
+    return GetActualProfileAVI(pProfileBuffer, nProfileBufferSize, ProfileConfig);
   const unsigned int nRecordSize = static_cast<unsigned int>(m_RecordSize);
   // The same configuration into a buffer that holds it: read straight into
   // the caller's buffer.
@@ -70,10 +76,38 @@ int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int
                               m_LoadProfiles.PointCount);
 }
 
+int CUtilizeFileIO::GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
+                                        int ProfileConfig) {
+  const int nRecordSize = GetProfileLength(m_LoadProfiles.Partial, m_Owner.m_SavedTransferProfileType,
+                                           m_LoadProfiles.ProfileConfig);
+  if (nRecordSize <= 0)
+    return UFIO.Fail("GetActualProfile", "no length rule", ERROR_TRANSFER_CANNOT_CONVERT);
+  if (!ReadAVIRecord(static_cast<uint32_t>(nRecordSize))) {
+    Trace(WARNING, "UFIO::GetActualProfile, end of file");
+    return ERROR_TRANSFER_END_OF_FILE;
+  }
+  if (m_bLoadedContainer) {
+    if (nProfileBufferSize < static_cast<unsigned int>(nRecordSize))
+      return UFIO.Fail("GetActualProfile", "buffer too small", ERROR_TRANSFER_BUFFER_TOO_SMALL);
+    std::memcpy(pProfileBuffer, m_WorkBuffer.data(), static_cast<size_t>(nRecordSize));
+    return nRecordSize;
+  }
+  return ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, m_WorkBuffer.data(),
+                              static_cast<unsigned int>(nRecordSize), m_LoadProfiles.ProfileConfig, ProfileConfig,
+                              m_Owner.m_MainReflection, m_LoadProfiles.PointCount);
+}
+
 int CUtilizeFileIO::LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition) {
   Trace(TRACE, "Start UFIO::LoadProfilesGetPos");
   if (!m_bLoadProfiles)
     return UFIO.Fail("LoadProfilesGetPos", "nothing loaded", ERROR_FILE_NO_NAME_NO_FILE);
+  if (m_FileType == FILE_TYPE_AVI) {
+    if (pActualPosition != nullptr)
+      *pActualPosition = m_AviCurrentFrame;
+    if (pMaxPosition != nullptr)
+      *pMaxPosition = m_AviFrameCount;
+    return UFIO.Ok("LoadProfilesGetPos");
+  }
   const uint64_t nSize = m_ReadFile.Size();
   const uint64_t nMax = nSize > m_LoadHeaderLength ? (nSize - m_LoadHeaderLength) / m_RecordSize : 0;
   const uint64_t nActual = (m_ReadFile.Position() - m_LoadHeaderLength) / m_RecordSize;
@@ -88,6 +122,12 @@ int CUtilizeFileIO::LoadProfilesSetPos(unsigned int nNewPosition) {
   Trace(TRACE, "Start UFIO::LoadProfilesSetPos, nNewPosition: %u", nNewPosition);
   if (!m_bLoadProfiles)
     return UFIO.Fail("LoadProfilesSetPos", "nothing loaded", ERROR_FILE_NO_NAME_NO_FILE);
+  if (m_FileType == FILE_TYPE_AVI) {
+    if (nNewPosition > m_AviFrameCount)
+      return UFIO.Fail("LoadProfilesSetPos", "position too high", ERROR_FILE_POSITION_TOO_HIGH);
+    m_AviCurrentFrame = nNewPosition;
+    return UFIO.Ok("LoadProfilesSetPos");
+  }
   const uint64_t nSize = m_ReadFile.Size();
   const uint64_t nMax = nSize > m_LoadHeaderLength ? (nSize - m_LoadHeaderLength) / m_RecordSize : 0;
   if (nNewPosition > nMax)

@@ -238,12 +238,15 @@ TEST_F(Playback, ContainerRecordingIsReadOnlyAsContainers) {
   EXPECT_EQ(buffer, std::vector<unsigned char>(128, 3));
 }
 
-TEST_F(Playback, RiffFilesAreAviAndRefusedUntilAviCanBeRead) {
+// A file that starts with "RIFF" is read as AVI, whatever follows.
+TEST_F(Playback, RiffFilesAreAlwaysReadAsAvi) {
   std::vector<unsigned char> bytes = {'R', 'I', 'F', 'F'};
   Append(bytes, kPureHeader);
   Append(bytes, PureProfile(kPoints, 0));
   WriteFile(m_Directory.File("video.avi"), bytes);
-  EXPECT_EQ(Load(m_Directory.File("video.avi")), ERROR_FILE_AVI_UNSUPPORTED);
+  EXPECT_EQ(Load(m_Directory.File("video.avi")), ERROR_FILE_CANNOT_OPEN);
+  std::vector<unsigned char> buffer(kPureRecord);
+  EXPECT_EQ(Read(buffer, PURE_PROFILE), ERROR_TRANSFER_NOT_STARTED);
 }
 
 TEST_F(Playback, LoadChecksRunInOrder) {

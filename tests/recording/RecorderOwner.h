@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,17 @@ public:
   }
   int ReadDWORD(uint32_t, uint32_t *pValue) override {
     *pValue = m_Rearrangement;
+    return 1;
+  }
+  std::string m_DeviceName = "VKS4100-100 v17-3F";
+  uint32_t m_Serial = 12345;
+  uint32_t m_Maintenance = 0;
+  int GetDeviceName(char *pDevName, unsigned int nDevNameSize, char *, unsigned int) override {
+    std::snprintf(pDevName, nDevNameSize, "%s", m_DeviceName.c_str());
+    return 1;
+  }
+  int GetFeature(uint32_t Function, uint32_t *pValue) override {
+    *pValue = Function == 0xF0000410u ? m_Serial : Function == 0xF0F0088Cu ? m_Maintenance : m_Rearrangement;
     return 1;
   }
   vks::CUtilizeFileIO &Recorder() { return *m_pVKSSave; }

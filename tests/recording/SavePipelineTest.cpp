@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -141,7 +143,7 @@ TEST_F(SavePipeline, StartIsAcceptedOrRefusedByTransferConfigurationAndType) {
       {"video stream, not BMP", 255, 0, PURE_PROFILE, false, false, FILE_TYPE_VKS, ERROR_FILE_CONFIG_MISMATCH},
       {"containers need PROFILE", CONTINUOUS_CONTAINER_MODE, 255, PURE_PROFILE, false, false, FILE_TYPE_VKS,
        ERROR_FILE_CONFIG_MISMATCH},
-      {"AVI", CONTINUOUS_TRANSFER, 255, PURE_PROFILE, false, false, FILE_TYPE_AVI, ERROR_FILE_AVI_UNSUPPORTED},
+      {"AVI", CONTINUOUS_TRANSFER, 255, PURE_PROFILE, false, false, FILE_TYPE_AVI, 1},
       {"unknown file type", CONTINUOUS_TRANSFER, 255, PURE_PROFILE, false, false, 9, ERROR_FILE_CONFIG_MISMATCH},
       {"no length rule", CONTINUOUS_TRANSFER, 255, 7, false, false, FILE_TYPE_VKS, ERROR_FILE_INVALID_PROFILE_CONFIG},
   };
@@ -449,8 +451,59 @@ TEST_F(SavePipeline, SingleShotTypesAreArmedAndEndAtTheNextProfile) {
     owner.Feed(PureProfile(kPoints, 0));
     EXPECT_EQ(window.Take(), std::vector<intptr_t>{ERROR_STOPSAVING}) << c.FileType;
     EXPECT_FALSE(owner.Recorder().IsSaving());
+    // The CSV file names the device and holds a line per point after 9 lines.
+    const std::string text = ReadFileBytes(m_File);
+    EXPECT_EQ(text.rfind("Device name: VKS4100-100 v17-3F\r\nSerial number: 00012345\r\n", 0), 0u) << c.FileType;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9 + kPoints) << c.FileType;
+    const bool bNegative = c.FileType == FILE_TYPE_CSV_NEGATIVE_Z;
+    EXPECT_EQ(text.find(", -") != std::string::npos, bNegative) << c.FileType;
     EXPECT_EQ(owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+    std::remove(m_File.c_str());
   }
+}
+
+// CSV needs single profiles: at a container it only says so, every time,
+// and stays armed until the caller stops it.
+TEST_F(SavePipeline, CsvOfAContainerTransferOnlyPostsANotice) {
+  m_Owner.m_ProfileConfig = PROFILE;
+  m_Owner.StartTransfer(CONTINUOUS_CONTAINER_MODE);
+  StopWindow window(m_Owner);
+  ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_CSV), 1);
+  const std::vector<unsigned char> container(4096, 1);
+  m_Owner.Feed(container);
+  m_Owner.Feed(container);
+  EXPECT_EQ(window.Take(), (std::vector<intptr_t>{ERROR_STOPSAVING, ERROR_STOPSAVING}));
+  EXPECT_TRUE(m_Owner.Recorder().IsSaving());
+  EXPECT_FALSE(std::filesystem::exists(m_File));
+  EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), 1);
+  EXPECT_FALSE(m_Owner.Recorder().IsSaving());
+}
+
+TEST_F(SavePipeline, BitmapTakesTheNextFrameOfTheVideoSize) {
+  const std::string bitmap = m_Directory.File("frame.bmp");
+  m_Owner.m_TransferProfileType = 255;
+  m_Owner.m_TransferVideoType = 0;
+  m_Owner.Recorder().SetVideoModeSize(64, 48);
+  StopWindow window(m_Owner);
+  // A video stream records only as a bitmap.
+  EXPECT_EQ(m_Owner.SaveProfiles(bitmap.c_str(), FILE_TYPE_VKS), ERROR_FILE_CONFIG_MISMATCH);
+  ASSERT_EQ(m_Owner.SaveProfiles(bitmap.c_str(), FILE_TYPE_BMP), 1);
+  // A frame of another size is skipped without a notice.
+  m_Owner.Feed(std::vector<unsigned char>(64 * 47, 9));
+  EXPECT_TRUE(window.Take().empty());
+  EXPECT_TRUE(m_Owner.Recorder().IsSaving());
+  EXPECT_FALSE(std::filesystem::exists(bitmap));
+  std::vector<unsigned char> frame(64 * 48);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<unsigned char>(i / 64);
+  m_Owner.Feed(frame);
+  EXPECT_EQ(window.Take(), std::vector<intptr_t>{ERROR_STOPSAVING});
+  EXPECT_FALSE(m_Owner.Recorder().IsSaving());
+  const std::vector<unsigned char> bytes = FileBytes(bitmap);
+  ASSERT_EQ(bytes.size(), 1078u + frame.size());
+  // Rows bottom-up: the frame's last row comes first.
+  EXPECT_EQ(bytes[1078], 47);
+  EXPECT_EQ(bytes.back(), 0);
 }
 
 // A container recording played back earlier must not make later profile
