@@ -85,11 +85,11 @@ uint32_t InputCounter(uint32_t nProfile) {
   return (nPasses * SCENE_MOVING + nWithin) & 0xFFFFu;
 }
 
-void BuildTimestamp(uint8_t *pBlock, uint32_t nProfile, uint64_t nTimeNs, uint64_t nShutterNs) {
+void BuildTimestamp(uint8_t *pBlock, uint32_t nProfile, uint64_t nTimeNs, uint64_t nShutterNs, uint16_t nCmmWord) {
   PutBig32(pBlock + 0, nProfile & 0xFFFFFFu);
   PutBig32(pBlock + 4, CycleTime(nTimeNs));
   PutBig16(pBlock + 8, InputCounter(nProfile));
-  PutBig16(pBlock + 10, 0);
+  PutBig16(pBlock + 10, nCmmWord);
   PutBig32(pBlock + 12, CycleTime(nTimeNs + nShutterNs));
 }
 
@@ -179,7 +179,7 @@ void CFrameSource::Split(const SStreamState &state, uint32_t nProfile, uint64_t 
   const std::vector<uint8_t> &frame = Template(state, PhaseOf(nProfile));
   *pBody = frame.data();
   *pBodySize = frame.size() >= TIMESTAMP_BYTES ? static_cast<uint32_t>(frame.size() - TIMESTAMP_BYTES) : 0;
-  BuildTimestamp(pTimestamp, nProfile, nTimeNs, nShutterNs);
+  BuildTimestamp(pTimestamp, nProfile, nTimeNs, nShutterNs, CmmWord(nProfile));
 }
 
 const std::vector<uint8_t> &CFrameSource::Frame(const SStreamState &state, uint32_t nFirstProfile, uint64_t nTimeNs,
@@ -204,7 +204,8 @@ const std::vector<uint8_t> &CFrameSource::Frame(const SStreamState &state, uint3
     uint8_t *pRow = m_Container.data() + static_cast<size_t>(j) * nWidth;
     std::memcpy(pRow, row.data(), std::min<size_t>(row.size(), nWidth));
     if (nWidth >= TIMESTAMP_BYTES)
-      BuildTimestamp(pRow + nWidth - TIMESTAMP_BYTES, nProfile, nTimeNs + j * nProfilePeriodNs, nShutterNs);
+      BuildTimestamp(pRow + nWidth - TIMESTAMP_BYTES, nProfile, nTimeNs + j * nProfilePeriodNs, nShutterNs,
+                     CmmWord(nProfile));
   }
   return m_Container;
 }

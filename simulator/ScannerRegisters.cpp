@@ -34,6 +34,7 @@ constexpr SFeature FEATURES[] = {
     {35, 0x800000FFu, 0},   // maintenance functions
 };
 constexpr uint32_t GENERIC_INQUIRY = 0x80000FFFu;
+constexpr uint32_t CMM_TRIGGER_INDEX = (REG_CMM_TRIGGER - REG_FEATURE_CONTROL) / 4;
 
 // Quadlet offset (from 0xF0000000) of mode n's format-7 block.
 uint32_t BlockQuadletOffset(int nMode) { return (REG_MODE_SIZES - 0xF0000000u + BLOCK_STRIDE * nMode) / 4; }
@@ -88,6 +89,13 @@ void CScannerRegisters::Reset() {
   m_PendingShots = 0;
   for (uint32_t &nWord : m_PostProcessing)
     nWord = 0;
+  if (m_CmmTriggerObserver)
+    m_CmmTriggerObserver(m_FeatureControl[CMM_TRIGGER_INDEX]);
+}
+
+void CScannerRegisters::SetCmmTriggerObserver(std::function<void(uint32_t)> observer) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  m_CmmTriggerObserver = std::move(observer);
 }
 
 SStreamState CScannerRegisters::StreamState() {
@@ -255,6 +263,8 @@ uint32_t CScannerRegisters::WriteCommand(uint32_t nOffset, uint32_t nValue) {
     if (!FeaturePresent(nIndex))
       return SIM_ERROR_INVALID_ADDRESS;
     m_FeatureControl[nIndex] = nValue;
+    if (nIndex == CMM_TRIGGER_INDEX && m_CmmTriggerObserver)
+      m_CmmTriggerObserver(nValue);
     return SIM_OK;
   }
   switch (nOffset) {

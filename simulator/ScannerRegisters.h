@@ -5,6 +5,7 @@
 // registers at 0xF0E00000 + 0x100 * n), post-processing parameters.
 // Addresses are the low 32 bits of the 48-bit register address. Thread-safe.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,7 @@ constexpr uint32_t REG_ISO_CHANNEL = 0xF0F0060Cu;
 constexpr uint32_t REG_ISO_ENABLE = 0xF0F00614u;
 constexpr uint32_t REG_SHOTS = 0xF0F0061Cu;
 constexpr uint32_t REG_FEATURE_CONTROL = 0xF0F00800u;
+constexpr uint32_t REG_CMM_TRIGGER = 0xF0F00888u;
 constexpr uint32_t REG_MODE_SIZES = 0xF0E00000u;
 constexpr uint32_t REG_POST_PROCESSING = 0xF0B00000u;
 constexpr uint32_t POST_PROCESSING_WORDS = 64;
@@ -69,6 +71,11 @@ public:
   // Power-on state of every writable register.
   void Reset();
 
+  // Called with the CMM trigger register's new value whenever it is written
+  // or reset, while the registers are locked (so in the order of the
+  // writes); it must not call back into the registers. Empty: nobody.
+  void SetCmmTriggerObserver(std::function<void(uint32_t)> observer);
+
 private:
   struct SModeBlock {
     uint32_t nMaxSize;  // hi width, lo height
@@ -105,6 +112,7 @@ private:
   uint32_t m_Shots = 0;
   uint32_t m_PendingShots = 0;
   uint32_t m_PostProcessing[POST_PROCESSING_WORDS] = {};
+  std::function<void(uint32_t)> m_CmmTriggerObserver;
 };
 
 } // namespace vkssim

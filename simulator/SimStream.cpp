@@ -162,9 +162,14 @@ CSimStream::CSimStream(CScannerRegisters &registers, std::function<void()> leave
     : m_Registers(registers), m_LeaveBus(std::move(leaveBus)) {
   if (::pipe2(m_nWake, O_CLOEXEC) != 0)
     m_nWake[0] = m_nWake[1] = -1;
+  // The profile counter at the time of the write decides which profile
+  // first shows a new CMM trigger setting.
+  m_Registers.SetCmmTriggerObserver(
+      [this](uint32_t nRegister) { m_Cmm.Write(nRegister, m_ProfileCounter.load()); });
 }
 
 CSimStream::~CSimStream() {
+  m_Registers.SetCmmTriggerObserver(nullptr);
   Stop();
   for (int nDescriptor : m_nWake)
     if (nDescriptor >= 0)
@@ -206,7 +211,7 @@ void CSimStream::Serve(SConnection *pConnection, uint32_t nCode, std::vector<uin
   const int nSendBuffer = TRANSFER_SOCKET_BUFFER;
   ::setsockopt(pConnection->nDescriptor, SOL_SOCKET, SO_SNDBUF, &nSendBuffer, sizeof(nSendBuffer));
   CWire wire(pConnection->nDescriptor, m_nWake[0]);
-  CFrameSource source;
+  CFrameSource source(&m_Cmm);
   std::deque<SQueuedBuffer> queued;
   std::vector<uint8_t> padding;
   bool bListening = false;

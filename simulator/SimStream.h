@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CmmOutput.h"
 #include "ScannerRegisters.h"
 
 namespace vkssim {
@@ -59,6 +60,10 @@ public:
   void TimeOutNextBuffers(uint32_t nCount) { m_TimeOutBuffers.store(nCount); }
   // The scanner leaves the bus after sending nCount more frames (0: never).
   void RemoveAfterFrames(uint32_t nCount) { m_RemoveAfterFrames.store(nCount); }
+  // A write of the CMM trigger register shows in the profiles taken after
+  // the next nProfiles ones (default DEFAULT_CMM_DELAY); see CmmOutput.h.
+  void SetCmmDelay(uint32_t nProfiles) { m_Cmm.SetDelay(nProfiles); }
+  uint32_t CmmDelay() const { return m_Cmm.Delay(); }
 
   // ---- what happened ----
   uint64_t FramesSent() const { return m_FramesSent.load(); }
@@ -87,6 +92,7 @@ private:
   std::atomic<uint64_t> m_FramesLost{0};
   std::atomic<uint32_t> m_ProfileCounter{0};
   std::atomic<int> m_Listening{0};
+  CCmmOutput m_Cmm;
 };
 
 } // namespace vkssim

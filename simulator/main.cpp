@@ -65,6 +65,8 @@ const char USAGE[] =
     "  --drop-frames N            the next N frames are lost on the bus\n"
     "  --buffer-timeouts N        the next N queued buffers time out at once\n"
     "  --remove-after-frames N    the scanner leaves the bus after N frames\n"
+    "  --cmm-delay N              a write of the CMM trigger register shows in\n"
+    "                             the profiles after the next N (default 3)\n"
     "Other:\n"
     "  --verbose                  print every request to standard error\n"
     "  --help                     this text\n"
@@ -84,6 +86,7 @@ struct SFaults {
   uint32_t nDropFrames = 0;
   uint32_t nBufferTimeouts = 0;
   uint32_t nRemoveAfterFrames = 0;
+  uint32_t nCmmDelay = DEFAULT_CMM_DELAY;
 };
 
 bool ParseNumber(const std::string &text, uint32_t *pValue) {
@@ -223,6 +226,8 @@ int main(int argc, char **argv) {
       bOk = ParseNumber(value, &faults.nBufferTimeouts);
     } else if (option == "--remove-after-frames") {
       bOk = ParseNumber(value, &faults.nRemoveAfterFrames);
+    } else if (option == "--cmm-delay") {
+      bOk = ParseNumber(value, &faults.nCmmDelay) && faults.nCmmDelay <= 0xFFFFFFu;
     } else {
       return Usage("unknown option " + option);
     }
@@ -268,6 +273,7 @@ int main(int argc, char **argv) {
     pDevice->Stream().DropNextFrames(faults.nDropFrames);
     pDevice->Stream().TimeOutNextBuffers(faults.nBufferTimeouts);
     pDevice->Stream().RemoveAfterFrames(faults.nRemoveAfterFrames);
+    pDevice->Stream().SetCmmDelay(faults.nCmmDelay);
   }
   for (size_t n = 0; n < bus.DeviceCount(); ++n)
     std::printf("serving %s\n", bus.Device(n).Path().c_str());

@@ -56,6 +56,11 @@ public:
                        unsigned int *pLostProfiles) override;
   int MultiShot(unsigned int nCount) override;
 
+  // CMM trigger procedures.
+  int StartTransmissionAndCmmTrigger(unsigned int cmmTrigger, int TransferProfileType, unsigned int nProfilesForerun,
+                                     const char *pFilename, int FileType, unsigned int nTimeout) override;
+  int StopTransmissionAndCmmTrigger(bool bCmmTriggerPolarity, unsigned int nTimeout) override;
+
   // Container sizing.
   int SetProfileContainerSize(unsigned int nWidth, unsigned int nHeight) override;
   int GetMaxProfileContainerSize(unsigned int *pMaxWidth, unsigned int *pMaxHeight) override;
@@ -74,7 +79,8 @@ public:
   std::atomic<bool> m_bReceiveLoopRunning{false};
   bool m_bNewProfile = false;
   int32_t m_ProfileCounter = -1;
-  bool m_bCmmPhase = false;
+  // The CMM procedure whose per-profile step runs: false start, true stop.
+  bool m_bCmmStopPhase = false;
   unsigned int m_PointDataWidth = 0;
   std::unique_ptr<CEvent> m_pCloseEvent;
   // Shared with the receive thread, so that a late start signal finds it.
@@ -90,6 +96,7 @@ public:
   CEvent m_StartTransmissionAndCmmTriggerEvent{false};
   CEvent m_StopTransmissionAndCmmTriggerEvent{false};
   uint32_t m_LastProfileNumber = 0;
+  CallbackFields m_SavedCallbacks;
   // For the statistics of the receive thread, set before it starts: bytes of
   // one container row, and whether frames end in TimestampBlocks (video
   // images do not).
@@ -97,6 +104,18 @@ public:
   bool m_bFramesCarryTimestamps = true;
 
 private:
+  // The library's own callback while a CMM procedure runs (user data: this
+  // object); it runs the procedure's per-profile step.
+  static void VKS_STDCALL ProcessCmmProfile(const unsigned char *pData, unsigned int nSize, void *pUserData);
+  void Proc_StartTransmissionAndCmmTrigger(const unsigned char *pData, unsigned int nSize);
+  void Proc_StopTransmissionAndCmmTrigger(const unsigned char *pData, unsigned int nSize);
+  void SwitchCallbacksToCmm();
+  void PutCallbacksBack();
+  int EndCmmStart(const char *pReason, int nResult, bool bTransferStarted);
+  int EndCmmStop(const char *pReason, int nResult);
+  // True while ProcessCmmProfile is the stdcall callback.
+  bool IsCmmCallbackInstalled() const { return m_pCallbackStdcall == &ProcessCmmProfile; }
+
   // The receive thread: takes every frame from the device layer and hands it
   // out until the receive loop flag is cleared or the transfer fails.
   void ReciveData(std::shared_ptr<CEvent> pStartSignal);

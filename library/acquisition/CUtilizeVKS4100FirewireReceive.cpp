@@ -96,12 +96,15 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
   if (m_pLegacyCallback != nullptr)
     m_pLegacyCallback(pData, nBytes);
   CCriticalSection &callbackLock = CDeviceTable::Instance().CallbackLock();
+  // A CMM procedure that hands the stream back to the caller's callbacks
+  // has already given them this profile.
+  const bool bCmm = IsCmmCallbackInstalled();
   {
     CLockGuard lock(callbackLock);
     if (m_pCallbackStdcall != nullptr)
       m_pCallbackStdcall(pData, nBytes, m_pUserDataStdcall);
   }
-  {
+  if (!bCmm) {
     CLockGuard lock(callbackLock);
     if (m_pCallbackCdecl != nullptr)
       m_pCallbackCdecl(pData, nBytes, m_pUserDataCdecl);

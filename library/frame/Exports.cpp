@@ -3,21 +3,12 @@
 // plain names forward to these (CdeclExports.cpp).
 #include "VKS.h"
 #include "frame/CDeviceTable.h"
+#include "frame/DeviceCall.h"
 #include "frame/ErrorTranslation.h"
 
 using vks::CDeviceTable;
 using vks::CDLLInterfaceVKS;
-
-namespace {
-
-template <typename Operation> int OnDevice(DeviceHandle pVKS, Operation operation) {
-  vks::DeviceRef pDevice = CDeviceTable::Instance().Find(pVKS);
-  return pDevice ? operation(*pDevice) : GENERAL_FUNCTION_NOT_AVAILABLE;
-}
-
-} // namespace
-
-#define ON_DEVICE(handle, call) OnDevice(handle, [&](CDLLInterfaceVKS &device) { return device.call; })
+using vks::OnDevice;
 
 extern "C" {
 

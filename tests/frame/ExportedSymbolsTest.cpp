@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,8 +11,31 @@
 
 namespace {
 
-// The names the library must export: both families, the plain names that are
-// c_ implementations, and the message-window functions.
+// The older interface: every plain name besides the c_ implementations.
+const char *const kLegacyNames[] = {
+    "CreateVKSFirewire", "CreateVKSSerial", "DelDevice", "Connect", "IsFirewire", "IsSerial",
+    "IsTransferingProfiles", "GetDeviceInterfaces", "SetDeviceInterface", "GetDeviceName", "GetDeviceVendorName",
+    "GetSerialNr", "GetVKSVersions", "GetResolution", "SetResolution", "GetPacketSize", "SetPacketSize",
+    "GetMinMaxPacketSize", "GetBufferCount", "SetBufferCount", "GetProfileConfig", "SetProfileConfig",
+    "SetMaxFileSize", "GetMainPeak", "SetMainPeak", "GetPartialProfileUnitSize", "SetPartialProfile",
+    "GetLaserPower", "SetLaserPower", "GetMeasuringField", "SetMeasuringField", "GetShutter", "SetShutter",
+    "GetDeadTime", "SetDeadTime", "GetExposure", "SetExposure", "GetThreshold", "SetThreshold", "GetVideoMonitor",
+    "SetVideoMonitor", "GetAnalogFrequency", "SetAnalogFrequency", "GetAnalogOutputsModes",
+    "SetAnalogOutputsModes", "GetCMMTrigger", "SetCMMTrigger", "GetTrigger", "SetTrigger", "GetTrigger_2",
+    "SetTrigger_2", "GetLargePictures", "SetLargePictures", "WritePostProcessingParameter", "GetProfile",
+    "EnableShots", "OneShot", "MultiShot", "GetActualProfile", "GetActualProfile_2", "RegisterCallback",
+    "RegisterCallback_2", "RegisterErrorMsg", "StartTransmissionAndCmmTrigger", "StartTransmissionAndCmmTrigger_2",
+    "StopTransmissionAndCmmTrigger", "SaveProfiles", "LoadProfiles", "LoadProfiles_2", "LoadProfiles_3",
+    "ConvertProfile2ModuleResult", "Timestamp2Double", "Timestamp2CmmTriggerAndInCounter"};
+// Plain names that are c_ implementations, and the _2 creation names.
+const char *const kPlainFamilyNames[] = {"CreateVKSFirewire_2",         "CreateVKSSerial_2", "GetResolutions",
+                                         "Disconnect",                  "ReadPostProcessingParameter",
+                                         "Timestamp2TimeAndCount"};
+const char *const kExtensionNames[] = {"VKS_CreateMessageWindow", "VKS_DeleteMessageWindow", "VKS_GetMessage",
+                                       "VKS_GetStreamStatistics"};
+
+// The names the library must export: both families, all plain names and the
+// VKS_ extensions.
 std::set<std::string> ExpectedExports() {
   std::set<std::string> names;
 #define VKS_NAME(type, name, params, args)                                                       \
@@ -19,10 +43,9 @@ std::set<std::string> ExpectedExports() {
   names.insert("c_" #name);
   VKS_FAMILY_OPERATIONS(VKS_NAME)
 #undef VKS_NAME
-  for (const char *pName : {"CreateVKSFirewire_2", "CreateVKSSerial_2", "GetResolutions", "Disconnect",
-                            "ReadPostProcessingParameter", "Timestamp2TimeAndCount", "VKS_CreateMessageWindow",
-                            "VKS_DeleteMessageWindow", "VKS_GetMessage", "VKS_GetStreamStatistics"})
-    names.insert(pName);
+  names.insert(std::begin(kLegacyNames), std::end(kLegacyNames));
+  names.insert(std::begin(kPlainFamilyNames), std::end(kPlainFamilyNames));
+  names.insert(std::begin(kExtensionNames), std::end(kExtensionNames));
   return names;
 }
 
@@ -45,13 +68,15 @@ std::set<std::string> DefinedDynamicSymbols(const std::string &library) {
 
 TEST(ExportedSymbols, ExactlyTheFamiliesAndNothingElse) {
   const std::set<std::string> expected = ExpectedExports();
-  size_t nS = 0, nC = 0;
+  size_t nS = 0, nC = 0, nExtension = 0;
   for (const std::string &name : expected) {
     nS += name.rfind("s_", 0) == 0;
     nC += name.rfind("c_", 0) == 0;
+    nExtension += name.rfind("VKS_", 0) == 0;
   }
   EXPECT_EQ(nS, 55u);
   EXPECT_EQ(nC, 55u);
+  EXPECT_EQ(expected.size() - nS - nC - nExtension, 79u) << "plain names";
   const std::set<std::string> actual = DefinedDynamicSymbols(VKS_LIBRARY_FILE);
   ASSERT_FALSE(actual.empty()) << "nm could not read " << VKS_LIBRARY_FILE;
   for (const std::string &name : expected)

@@ -74,22 +74,6 @@ protected:
     SetProfileRate(10, 10);
   }
 
-  // A registered receiver that also keeps a copy of every block; copy i
-  // belongs to the receiver's counter i.
-  CReceived &CopyingReceiver() {
-    CReceived &received = NewReceiver();
-    received.OnFrame = [this](const unsigned char *pData, unsigned int nSize) {
-      std::lock_guard<std::mutex> lock(m_CopyMutex);
-      m_Copies.emplace_back(pData, pData + nSize);
-    };
-    RegisterReceiver(received);
-    return received;
-  }
-  std::vector<Bytes> Copies() {
-    std::lock_guard<std::mutex> lock(m_CopyMutex);
-    return m_Copies;
-  }
-
   // Callback counts around the start and the stop of a recording.
   struct SWindow {
     size_t nBeforeStart = 0, nAfterStart = 0, nBeforeStop = 0, nAfterStop = 0;
@@ -168,8 +152,6 @@ protected:
   CTempDirectory m_Directory;
 
 private:
-  std::mutex m_CopyMutex;
-  std::vector<Bytes> m_Copies;
 };
 
 // ---- profile recordings ----

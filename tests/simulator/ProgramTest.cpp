@@ -25,11 +25,13 @@ TEST(Program, HelpAndBadUsage) {
   ASSERT_TRUE(help.Running());
   const std::string text = help.ReadAll();
   EXPECT_EQ(0, help.Wait());
-  for (const char *pOption : {"--bus-dir", "--scanners", "--timeouts", "--no-mode2-size", "--other-device"})
+  for (const char *pOption :
+       {"--bus-dir", "--scanners", "--timeouts", "--no-mode2-size", "--other-device", "--cmm-delay"})
     EXPECT_NE(std::string::npos, text.find(pOption)) << pOption;
 
   for (std::vector<std::string> arguments :
-       {std::vector<std::string>{"--frobnicate"}, {"--scanners", "many"}, {"--type", "50"}, {"--timeouts"}}) {
+       {std::vector<std::string>{"--frobnicate"}, {"--scanners", "many"}, {"--type", "50"}, {"--timeouts"},
+        {"--cmm-delay", "-1"}}) {
     CChildProcess bad(SIM_PROGRAM, arguments);
     EXPECT_EQ(2, bad.Wait()) << arguments[0];
   }

@@ -86,6 +86,21 @@ protected:
   void RegisterReceiver(CReceived &received) {
     ASSERT_EQ(s_RegisterCallback(m_Handle, CALLBACK_TYPE_CDECL, &CReceived::Callback, &received), 1);
   }
+  // A registered receiver that also keeps a copy of every block; copy i
+  // belongs to the receiver's counter i.
+  CReceived &CopyingReceiver() {
+    CReceived &received = NewReceiver();
+    received.OnFrame = [this](const unsigned char *pData, unsigned int nSize) {
+      std::lock_guard<std::mutex> lock(m_CopyMutex);
+      m_Copies.emplace_back(pData, pData + nSize);
+    };
+    RegisterReceiver(received);
+    return received;
+  }
+  std::vector<std::vector<unsigned char>> Copies() {
+    std::lock_guard<std::mutex> lock(m_CopyMutex);
+    return m_Copies;
+  }
   uint32_t Register(uint32_t nAddress) {
     uint32_t nValue = 0;
     EXPECT_EQ(0u, m_Scanner.Registers().Read(nAddress, &nValue));
@@ -96,4 +111,6 @@ protected:
   vkssim::CSimDevice &m_Scanner;
   DeviceHandle m_Handle = nullptr;
   std::vector<std::unique_ptr<CReceived>> m_Receivers;
+  std::mutex m_CopyMutex;
+  std::vector<std::vector<unsigned char>> m_Copies;
 };
