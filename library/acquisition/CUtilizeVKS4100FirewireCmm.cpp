@@ -3,6 +3,7 @@
 // profile taken while the machine's trigger output is on, and a stop that
 // still passes on the profiles taken while it was on.
 #include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "acquisition/CmmForerun.h"
 
 #include "platform/Clock.h"
 #include "profile/TimestampBlock.h"
@@ -72,14 +73,10 @@ void CUtilizeVKS4100Firewire::Proc_StartTransmissionAndCmmTrigger(const unsigned
     if (m_pCallbackCdecl != nullptr)
       m_pCallbackCdecl(pData, nSize, m_pUserDataCdecl);
     m_StartTransmissionAndCmmTriggerEvent.Set();
-  } else if (nNumber == ((m_LastProfileNumber + 1) & 0xFFFFFFu)) {
-    if (++m_CmmProfileCount == m_CmmForerun)
-      m_StartTransmissionAndCmmTriggerEvent.Set();
-  } else {
-    // A profile was lost: the forerun starts again.
-    m_CmmProfileCount = 0;
+    m_LastProfileNumber = nNumber;
+  } else if (CountForerunProfile(nNumber, m_CmmForerun, &m_LastProfileNumber, &m_CmmProfileCount)) {
+    m_StartTransmissionAndCmmTriggerEvent.Set();
   }
-  m_LastProfileNumber = nNumber;
 }
 
 void CUtilizeVKS4100Firewire::Proc_StopTransmissionAndCmmTrigger(const unsigned char *pData, unsigned int nSize) {
