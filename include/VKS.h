@@ -40,6 +40,21 @@ typedef struct PartialProfile {
   unsigned int PointDataWidth; /* bytes transferred per point */
 } PartialProfile;
 
+/* Profile callbacks run on the device's receive thread. The bytes are valid
+ * only during the call. Callbacks of type 0 and 1 of all devices never run at
+ * the same time (they share one lock). A callback may call the library for its
+ * own device (GetActualProfile, RegisterCallback, settings) and for other
+ * devices, with these limits, each answered at once instead of waiting:
+ *  - stopping a transfer (TransferProfiles or TransferVideoStream with false)
+ *    and Disconnect of its own device, or of another device that is
+ *    transferring, return ERROR_GENERAL_TRANSFER_ACTIVE: they would wait for a
+ *    receive thread that cannot end while the callback runs;
+ *  - DelDevice returns ERROR_GENERAL_TRANSFER_ACTIVE for every device;
+ *  - GetActualProfile and RegisterCallback of another device return
+ *    ERROR_GENERAL_DEVICE_BUSY while that device is handing out a profile of
+ *    its own (its receive thread waits for the callback lock this callback
+ *    holds); call again later. */
+
 /* Legacy callback: profile bytes and their size. */
 typedef void(VKS_STDCALL *ProfileCallback)(const unsigned char *pData, unsigned int nSize);
 /* CALLBACK_TYPE_STDCALL callback: profile bytes, size, user data. */
@@ -359,10 +374,15 @@ typedef struct VKSMessage {
   intptr_t LParam;
 } VKSMessage;
 
+/* A new message window; NULL when there is no memory for it. */
 VKS_API VKSWindow VKS_CreateMessageWindow(void);
+/* Deletes the window and drops its messages; threads waiting in
+ * VKS_GetMessage on it return at once. A NULL, unknown or already deleted
+ * window is left alone. */
 VKS_API void VKS_DeleteMessageWindow(VKSWindow hWnd);
 /* Takes the oldest message, waiting up to nTimeoutMs; 1 when one was taken,
- * 0 on time-out, ERROR_GENERAL_POINTER_MISSING for a missing argument. */
+ * 0 on time-out, ERROR_GENERAL_POINTER_MISSING for a missing argument or a
+ * window that is not live (never created, or deleted, also while waiting). */
 VKS_API int VKS_GetMessage(VKSWindow hWnd, VKSMessage *pMessage, unsigned int nTimeoutMs);
 
 /* ---- Stream statistics --------------------------------------------------

@@ -193,6 +193,21 @@ void CSimStream::Adopt(int nDescriptor, uint32_t nCode, const std::vector<uint8_
   pRaw->Thread = std::thread(&CSimStream::Serve, this, pRaw, nCode, input, nCapacity);
 }
 
+void CSimStream::ShortenFrames(uint32_t nEvery, uint32_t nBytes) {
+  std::lock_guard<std::mutex> lock(m_ShortMutex);
+  m_ShortEvery = nEvery;
+  m_ShortBytes = nBytes;
+  m_ShortCount = 0;
+}
+
+bool CSimStream::NextFrameShort(uint32_t *pBytes) {
+  std::lock_guard<std::mutex> lock(m_ShortMutex);
+  if (m_ShortEvery == 0 || ++m_ShortCount % m_ShortEvery != 0)
+    return false;
+  *pBytes = m_ShortBytes;
+  return true;
+}
+
 void CSimStream::Stop() {
   std::lock_guard<std::mutex> lock(m_Mutex);
   if (m_Connections.empty())
@@ -257,6 +272,18 @@ void CSimStream::Serve(SConnection *pConnection, uint32_t nCode, std::vector<uin
     const uint32_t nBuffer = queued.front().nCapacity;
     queued.pop_front();
     const uint32_t nFrame = CFrameSource::FrameBytes(state);
+    uint32_t nShort = 0;
+    if (NextFrameShort(&nShort) && nShort < nFrame) {
+      // The head of the frame only: the answer is as long as what came.
+      m_FramesShortened.fetch_add(1);
+      const uint32_t nData = std::min(nShort, nBuffer);
+      uint8_t header[8];
+      PutLe(&header[0], SIM_OK);
+      PutLe(&header[4], nData);
+      const std::vector<uint8_t> &frame = source.Frame(state, nProfile, nTimeNs, nPeriodNs, nShutterNs);
+      iovec parts[2] = {iovec{header, sizeof(header)}, iovec{const_cast<uint8_t *>(frame.data()), nData}};
+      return wire.Send(parts, nData > 0 ? 2 : 1);
+    }
     const uint32_t nData = std::min(nFrame, nBuffer);
     uint8_t header[8];
     PutLe(&header[0], SIM_OK);

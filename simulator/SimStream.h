@@ -58,6 +58,10 @@ public:
   void DropNextFrames(uint32_t nCount) { m_DropFrames.store(nCount); }
   // The next nCount queued buffers are answered with error 121 at once.
   void TimeOutNextBuffers(uint32_t nCount) { m_TimeOutBuffers.store(nCount); }
+  // From now on every nEvery-th frame that fills a buffer arrives cut short:
+  // without error, with only its first nBytes bytes (0: empty) and no
+  // padding. nEvery 0: every frame whole.
+  void ShortenFrames(uint32_t nEvery, uint32_t nBytes);
   // The scanner leaves the bus after sending nCount more frames (0: never).
   void RemoveAfterFrames(uint32_t nCount) { m_RemoveAfterFrames.store(nCount); }
   // A write of the CMM trigger register shows in the profiles taken after
@@ -68,12 +72,16 @@ public:
   // ---- what happened ----
   uint64_t FramesSent() const { return m_FramesSent.load(); }
   uint64_t FramesLost() const { return m_FramesLost.load(); }
+  // Frames sent cut short (counted in FramesSent too).
+  uint64_t FramesShortened() const { return m_FramesShortened.load(); }
   uint32_t NextProfileCounter() const { return m_ProfileCounter.load(); }
   bool Listening() const { return m_Listening.load() > 0; }
 
 private:
   struct SConnection;
   void Serve(SConnection *pConnection, uint32_t nCode, std::vector<uint8_t> input, uint32_t nCapacity);
+  // Whether the frame about to be sent is cut short, and to how many bytes.
+  bool NextFrameShort(uint32_t *pBytes);
 
   CScannerRegisters &m_Registers;
   std::function<void()> m_LeaveBus;
@@ -88,6 +96,11 @@ private:
   std::atomic<uint32_t> m_DropFrames{0};
   std::atomic<uint32_t> m_TimeOutBuffers{0};
   std::atomic<uint32_t> m_RemoveAfterFrames{0};
+  std::mutex m_ShortMutex; // the three below
+  uint32_t m_ShortEvery = 0;
+  uint32_t m_ShortBytes = 0;
+  uint32_t m_ShortCount = 0;
+  std::atomic<uint64_t> m_FramesShortened{0};
   std::atomic<uint64_t> m_FramesSent{0};
   std::atomic<uint64_t> m_FramesLost{0};
   std::atomic<uint32_t> m_ProfileCounter{0};

@@ -53,6 +53,10 @@ const char USAGE[] =
     "                             487); may be repeated\n"
     "  --no-mode2-size            the maximum image size of mode 2 (0xF0E00200)\n"
     "                             cannot be read\n"
+    "  --override-register ADDR:VALUE  every read of ADDR gives VALUE, whatever\n"
+    "                             is written (e.g. 0xF0E00244:0, no bytes per\n"
+    "                             packet in mode 2; 0xF0E0020C:0xFFFFFFFF, a\n"
+    "                             broken image size); may be repeated\n"
     "  --hang-up N                the next N requests get no answer: the\n"
     "                             connection is closed\n"
     "  --remove-after N           the scanner leaves the bus after N requests\n"
@@ -64,6 +68,9 @@ const char USAGE[] =
     "                             frame before error 121 (default 500)\n"
     "  --drop-frames N            the next N frames are lost on the bus\n"
     "  --buffer-timeouts N        the next N queued buffers time out at once\n"
+    "  --short-frames N[:BYTES]   every N-th frame arrives cut short, without\n"
+    "                             error: only its first BYTES bytes (default 0,\n"
+    "                             an empty frame)\n"
     "  --remove-after-frames N    the scanner leaves the bus after N frames\n"
     "  --cmm-delay N              a write of the CMM trigger register shows in\n"
     "                             the profiles after the next N (default 3)\n"
@@ -78,6 +85,7 @@ struct SFaults {
   int nErrors = 0;
   uint32_t nErrorCode = SIM_ERROR_GEN_FAILURE;
   std::vector<std::pair<uint32_t, uint32_t>> FailRegisters;
+  std::vector<std::pair<uint32_t, uint32_t>> OverrideRegisters;
   uint32_t nHangUps = 0;
   uint32_t nRemoveAfter = 0;
   uint32_t nAnswerDelayMs = 0;
@@ -85,6 +93,8 @@ struct SFaults {
   uint32_t nReceiveTimeoutMs = 500;
   uint32_t nDropFrames = 0;
   uint32_t nBufferTimeouts = 0;
+  uint32_t nShortEvery = 0;
+  uint32_t nShortBytes = 0;
   uint32_t nRemoveAfterFrames = 0;
   uint32_t nCmmDelay = DEFAULT_CMM_DELAY;
 };
@@ -211,6 +221,9 @@ int main(int argc, char **argv) {
       nSecond = SIM_ERROR_INVALID_ADDRESS;
       bOk = ParsePair(value, &nValue, &nSecond) && nSecond != 0;
       faults.FailRegisters.emplace_back(nValue, nSecond);
+    } else if (option == "--override-register") {
+      bOk = value.find(':') != std::string::npos && ParsePair(value, &nValue, &nSecond);
+      faults.OverrideRegisters.emplace_back(nValue, nSecond);
     } else if (option == "--hang-up") {
       bOk = ParseNumber(value, &faults.nHangUps);
     } else if (option == "--remove-after") {
@@ -224,6 +237,8 @@ int main(int argc, char **argv) {
       bOk = ParseNumber(value, &faults.nDropFrames);
     } else if (option == "--buffer-timeouts") {
       bOk = ParseNumber(value, &faults.nBufferTimeouts);
+    } else if (option == "--short-frames") {
+      bOk = ParsePair(value, &faults.nShortEvery, &faults.nShortBytes) && faults.nShortEvery > 0;
     } else if (option == "--remove-after-frames") {
       bOk = ParseNumber(value, &faults.nRemoveAfterFrames);
     } else if (option == "--cmm-delay") {
@@ -261,6 +276,8 @@ int main(int argc, char **argv) {
       continue;
     for (const auto &failure : faults.FailRegisters)
       pDevice->Registers().FailRegister(failure.first, failure.second);
+    for (const auto &override : faults.OverrideRegisters)
+      pDevice->Registers().OverrideRegister(override.first, override.second);
     if (faults.nTimeouts > 0)
       pDevice->Driver().FailNextAccesses(static_cast<uint32_t>(faults.nTimeouts), SIM_ERROR_SEM_TIMEOUT);
     if (faults.nErrors > 0)
@@ -272,6 +289,7 @@ int main(int argc, char **argv) {
     pDevice->Stream().SetReceiveTimeout(faults.nReceiveTimeoutMs);
     pDevice->Stream().DropNextFrames(faults.nDropFrames);
     pDevice->Stream().TimeOutNextBuffers(faults.nBufferTimeouts);
+    pDevice->Stream().ShortenFrames(faults.nShortEvery, faults.nShortBytes);
     pDevice->Stream().RemoveAfterFrames(faults.nRemoveAfterFrames);
     pDevice->Stream().SetCmmDelay(faults.nCmmDelay);
   }

@@ -4,11 +4,12 @@
 //
 //   vks-trace-read <trace file>...
 //
-// Exit status: 0 all files decoded, 1 a file was unreadable, not a trace file
-// or damaged (what could be decoded is still printed), 2 wrong usage.
+// Exit status: 0 all files decoded, 1 a file was missing or unreadable, not a
+// regular file (directory, device, pipe), not a trace file or damaged (what
+// could be decoded is still printed), 2 wrong usage.
 #include <cstdio>
+#include <exception>
 #include <string>
-#include <vector>
 
 #include "trace/TraceFileDecoder.h"
 
@@ -20,12 +21,18 @@ int main(int argc, char **argv) {
   vks::CTraceFileDecoder decoder;
   int nStatus = 0;
   for (int i = 1; i < argc; ++i) {
-    std::vector<std::string> blocks;
-    vks::TraceDecodeResult result = decoder.DecodeFile(argv[i], &blocks);
-    for (const std::string &block : blocks) {
-      std::fwrite(block.data(), 1, block.size(), stdout);
-      if (block.empty() || block.back() != '\n')
-        std::fputs("\r\n", stdout);
+    vks::TraceDecodeResult result = vks::TraceDecodeResult::UNREADABLE;
+    try {
+      // Blocks are printed as they are decoded, so the file is never held whole.
+      result = decoder.DecodeFile(argv[i], [](const std::string &block, size_t) {
+        std::fwrite(block.data(), 1, block.size(), stdout);
+        if (block.empty() || block.back() != '\n')
+          std::fputs("\r\n", stdout);
+      });
+    } catch (const std::exception &error) {
+      std::fprintf(stderr, "%s: %s\n", argv[i], error.what());
+      nStatus = 1;
+      continue;
     }
     if (result != vks::TraceDecodeResult::OK) {
       std::fprintf(stderr, "%s: %s\n", argv[i], vks::TraceDecodeResultText(result));

@@ -79,6 +79,8 @@ int CUtilizeVKS4100Firewire::Connect() {
 
 int CUtilizeVKS4100Firewire::Disconnect() {
   Trace(TRACE_CMD, "Start UVF::Disconnect");
+  if (WouldWaitForReceiveThread())
+    return UVF.Fail("Disconnect", "called from a profile callback", ERROR_GENERAL_TRANSFER_ACTIVE);
   std::memset(m_NameCache, 0, sizeof(m_NameCache));
   if (!IsConnected())
     return UVF.Fail("Disconnect", "not connected", ERROR_GENERAL_NOT_CONNECTED);

@@ -136,6 +136,9 @@ private:
                     unsigned int nConversionSize);
   // Counts a frame of nSize bytes for the stream statistics.
   void CountFrame(const unsigned char *pFrame, uint64_t nSize);
+  // Counts the profiles of a frame that came with only nReceived bytes as
+  // lost on the bus; ProfileLock held.
+  void CountShortFrame(uint32_t nReceived);
 
   std::thread m_ReceiveThread;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/CDeviceTable.h"
+#include "frame/CallbackContext.h"
 #include "platform/DeviceRequest.h"
 #include "profile/ProfileConfigConversion.h"
 #include "profile/ProfileLayout.h"
@@ -25,6 +26,7 @@ constexpr unsigned int CONVERSION_POINTS = 1024;
 
 void CUtilizeVKS4100Firewire::ReciveData(std::shared_ptr<CEvent> pStartSignal) {
   Trace(TRACE, "Start UVF::ReciveData");
+  const CCallbackContext context(this);
   const bool bWholeImages = m_TransferProfileType == CONTINUOUS_CONTAINER_MODE ||
                             m_TransferProfileType == SHOT_CONTAINER_MODE || m_bImageTransfer;
   // Allocated once for the thread's life; the largest conversion of a
@@ -35,9 +37,15 @@ void CUtilizeVKS4100Firewire::ReciveData(std::shared_ptr<CEvent> pStartSignal) {
   pStartSignal.reset();
 
   while (m_bReceiveLoopRunning) {
-    const int nResult = m_VKS4100.GetNextProfile();
+    uint32_t nReceived = 0;
+    const int nResult = m_VKS4100.GetNextProfile(&nReceived);
     if (nResult == SYSTEM_ERROR_SEM_TIMEOUT)
       continue;
+    if (nResult == SYSTEM_ERROR_BAD_LENGTH) {
+      CLockGuard lock(m_ProfileLock);
+      CountShortFrame(nReceived);
+      continue;
+    }
     if (nResult != 0) {
       Trace(ERROR, "ReciveData, Result: %i", nResult);
       break;
@@ -110,6 +118,20 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
       m_pCallbackCdecl(pData, nBytes, m_pUserDataCdecl);
   }
   m_pVKSSave->NewProfile(pData, nBytes);
+}
+
+void CUtilizeVKS4100Firewire::CountShortFrame(uint32_t nReceived) {
+  uint32_t nProfiles = 1;
+  if ((m_TransferProfileType == CONTINUOUS_CONTAINER_MODE || m_TransferProfileType == SHOT_CONTAINER_MODE) &&
+      !m_bImageTransfer && m_ContainerRowBytes > 0)
+    nProfiles = std::max(1u, m_DataSize / m_ContainerRowBytes);
+  Trace(WARNING, "UVF::ReciveData, a frame came with %u of %u bytes; %u profiles lost", nReceived, m_DataSize,
+        nProfiles);
+  m_ProfilesLostOnBus.fetch_add(nProfiles, std::memory_order_relaxed);
+  // The frame used up its profile counters: the next whole frame shows no
+  // gap for them.
+  if (m_bBusCounterKnown)
+    m_LastBusCounter = (m_LastBusCounter + nProfiles) & 0xFFFFFFu;
 }
 
 void CUtilizeVKS4100Firewire::CountFrame(const unsigned char *pFrame, uint64_t nSize) {

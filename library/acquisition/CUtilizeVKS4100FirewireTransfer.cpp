@@ -4,6 +4,7 @@
 #include "acquisition/CUtilizeVKS4100Firewire.h"
 #include "trace/Trace.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -28,6 +29,8 @@ bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || n
 int CUtilizeVKS4100Firewire::TransferProfiles(int TransferProfileType, bool bEnable) {
   Trace(TRACE_CMD, "Start UVF::TransferProfiles, TransferProfileType: %i, bEnable: %i", TransferProfileType,
         bEnable ? 1 : 0);
+  if (!bEnable && WouldWaitForReceiveThread())
+    return UVF.Fail("TransferProfiles", "called from a profile callback", ERROR_GENERAL_TRANSFER_ACTIVE);
   m_bImageTransfer = false;
   if (bEnable && m_bTransferActive)
     return UVF.Fail("TransferProfiles", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
@@ -64,7 +67,7 @@ int CUtilizeVKS4100Firewire::EnableProfileTransfer(int TransferProfileType) {
     m_bTransferActive = false;
     return nResult;
   }
-  m_DataSize = m_VKS4100.GetActualProfileSize();
+  m_DataSize = m_VKS4100.FrameBytes();
   m_ContainerRowBytes = 0;
   if (IsContainerType(TransferProfileType)) {
     unsigned int nWidth = 0, nHeight = 0;
@@ -80,6 +83,8 @@ int CUtilizeVKS4100Firewire::TransferVideoStream(int TransferVideoStream, bool b
                                                  unsigned int *pHeight) {
   Trace(TRACE_CMD, "Start UVF::TransferVideoStream, TransferVideoStream: %i, bEnable: %i", TransferVideoStream,
         bEnable ? 1 : 0);
+  if (!bEnable && WouldWaitForReceiveThread())
+    return UVF.Fail("TransferVideoStream", "called from a profile callback", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (bEnable && m_bTransferActive)
     return UVF.Fail("TransferVideoStream", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (m_bLoadingActive)
@@ -110,7 +115,7 @@ int CUtilizeVKS4100Firewire::EnableVideoStream(int TransferVideoStream, unsigned
     return nResult;
   }
   m_bImageTransfer = true;
-  m_DataSize = m_VKS4100.GetActualProfileSize();
+  m_DataSize = m_VKS4100.FrameBytes();
   StartReceiveThread();
   m_bTransferActive = true;
   unsigned int nWidth = 0, nHeight = 0;
@@ -237,7 +242,9 @@ int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, uns
   }
   if (!m_bTransferActive)
     return UVF.Fail("GetActualProfile", "transfer not started", ERROR_TRANSFER_NOT_STARTED);
-  CLockGuard lock(m_ProfileLock);
+  std::unique_lock<CCriticalSection> lock = LockProfileForCall();
+  if (!lock.owns_lock())
+    return UVF.Fail("GetActualProfile", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
   if (IsContainerType(m_TransferProfileType) && ProfileConfig != PROFILE)
     return UVF.Fail("GetActualProfile", "containers are not converted", ERROR_TRANSFER_CANNOT_CONVERT);
   const unsigned char *pFrame = m_VKS4100.LatestFrame();
@@ -254,7 +261,9 @@ int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, uns
   int nResult;
   {
     CLockGuard conversion(m_ConversionLock);
-    nResult = ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, pFrame, m_DataSize, SourceConfig,
+    // Never beyond the frame's buffer.
+    const unsigned int nFrameSize = std::min<unsigned int>(m_DataSize, m_VKS4100.MaxBufferSize());
+    nResult = ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, pFrame, nFrameSize, SourceConfig,
                                    ProfileConfig, m_MainReflection, m_Resolution);
   }
   std::this_thread::yield();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/CallbackContext.h"
 #include "profile/TimestampBlock.h"
 #include "recording/CUtilizeFileIO.h"
 #include "trace/Trace.h"
@@ -141,10 +142,27 @@ int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr
   return IFV.Ok("RegisterErrorMsg");
 }
 
+std::unique_lock<CCriticalSection> CDLLInterfaceVKS::LockProfileForCall() {
+  // From another device's callback the lock is only tried: that device's
+  // receive thread holds the library-wide callback lock, and waiting here
+  // for a receive thread that waits for it would hang both.
+  const CDLLInterfaceVKS *pReceiving = ReceivingDevice();
+  if (pReceiving != nullptr && pReceiving != this)
+    return std::unique_lock<CCriticalSection>(m_ProfileLock, std::try_to_lock);
+  return std::unique_lock<CCriticalSection>(m_ProfileLock);
+}
+
+bool CDLLInterfaceVKS::WouldWaitForReceiveThread() {
+  const CDLLInterfaceVKS *pReceiving = ReceivingDevice();
+  return pReceiving != nullptr && (pReceiving == this || IsTransferingProfiles() > 0);
+}
+
 int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
   Trace(TRACE_CMD, "Start IFV::RegisterCallback, pVKSProfileCallback: 0x%08lx",
         TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)));
-  CLockGuard lock(m_ProfileLock);
+  std::unique_lock<CCriticalSection> lock = LockProfileForCall();
+  if (!lock.owns_lock())
+    return IFV.Fail("RegisterCallback", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
   m_pLegacyCallback = pVKSProfileCallback;
   return IFV.Ok("RegisterCallback");
 }
@@ -154,7 +172,9 @@ int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pV
   Trace(TRACE_CMD, "Start IFV::RegisterCallback, CallbackType: %i, pVKSProfileCallback: 0x%08lx, pUserData: 0x%08lx",
         CallbackType, TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)),
         TraceAddress(pUserData));
-  CLockGuard lock(m_ProfileLock);
+  std::unique_lock<CCriticalSection> lock = LockProfileForCall();
+  if (!lock.owns_lock())
+    return IFV.Fail("RegisterCallback", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
   if (CallbackType == CALLBACK_TYPE_STDCALL) {
     m_pCallbackStdcall = pVKSProfileCallback;
     m_pUserDataStdcall = pUserData;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "VKS.h"
@@ -142,7 +143,16 @@ public:
   uint32_t m_LastBusCounter = 0;
   bool m_bBusCounterKnown = false;
 
+  // True when the calling thread is a receive thread (a profile callback)
+  // and this call would wait for a receive thread: this device's own, or
+  // that of a transferring device, which may wait for the callback lock the
+  // caller holds.
+  bool WouldWaitForReceiveThread();
+
 protected:
+  // ProfileLock for an operation called by a caller; only tried (the lock
+  // may come back not owned) when called from another device's callback.
+  std::unique_lock<CCriticalSection> LockProfileForCall();
   // Counts one delivered frame; pFirstBlock and pLastBlock are the
   // TimestampBlocks of its first and last profile (null for frames without).
   void CountReceivedProfile(const unsigned char *pFirstBlock, const unsigned char *pLastBlock);

@@ -1,4 +1,5 @@
 #include "frame/CDeviceTable.h"
+#include "frame/CallbackContext.h"
 
 #include <new>
 
@@ -70,6 +71,14 @@ DeviceRef CDeviceTable::Find(DeviceHandle hDevice) {
 }
 
 int CDeviceTable::Delete(DeviceHandle hDevice) {
+  // Not from a profile callback: a destruction waits for receive threads
+  // (the callback's own, or one waiting for the callback lock it holds), and
+  // the table lock would be taken after the device's profile lock, the
+  // reverse of a deletion on another thread.
+  if (ReceivingDevice() != nullptr) {
+    Trace(ERROR, "End DelDevice, pVKS: 0x%08lx, called from a profile callback", TraceAddress(hDevice));
+    return ERROR_GENERAL_TRANSFER_ACTIVE;
+  }
   CLockGuard lock(m_DeviceTableLock);
   std::shared_ptr<const Entries> pEntries = Snapshot();
   // The writer exists exactly while the table holds a device.

@@ -20,6 +20,9 @@
 
 namespace vks {
 
+// GetNextProfile: a frame came shorter than the frame size; it was dropped.
+constexpr int SYSTEM_ERROR_BAD_LENGTH = 24;
+
 class CVKS4100Firewire {
 public:
   CVKS4100Firewire();
@@ -67,12 +70,21 @@ public:
   int AllocResources();
   bool FreeResources();
   // Start a profile transfer (transfer profile type) or a video stream
-  // (type 0 or 1); 1 or an error value.
+  // (type 0 or 1); 1 or an error value. A frame size (image size of the
+  // mode) of 0 or beyond one receive buffer fails the start with
+  // ERROR_TRANSFER_DRIVER_BUFFER, a refused stream start with the error of
+  // its register write; nothing of the start is kept then.
   int StartTransferringProfiles(int nTransferType);
   int StartVideoStream(int nVideoType);
+  // Bytes of one frame of the running transfer, read at its start; never
+  // more than MaxBufferSize().
+  uint32_t FrameBytes() const { return m_FrameBytes; }
   // On the receive thread: 0 a new frame is published in LatestFrame(), 121
-  // nothing new yet, any other value the system error that ended the transfer.
-  int GetNextProfile();
+  // nothing new yet, SYSTEM_ERROR_BAD_LENGTH a frame shorter than FrameBytes()
+  // came and was dropped (the published one stays), any other value the
+  // system error that ended the transfer. *pReceived, when given: the bytes
+  // the frame brought.
+  int GetNextProfile(uint32_t *pReceived = nullptr);
   // Stops a running transfer and frees everything it holds; false when none ran.
   bool StopTransferringProfiles();
   // The frame published last (m_MaxBufferSize bytes), or null; read it under
@@ -142,6 +154,7 @@ private:
   uint32_t m_MaxBytesPerPacket = 0;
   uint32_t m_ActualBytesPerPacket = 1024;
   uint32_t m_MaxBufferSize = 0;
+  uint32_t m_FrameBytes = 0;
 };
 
 } // namespace vks

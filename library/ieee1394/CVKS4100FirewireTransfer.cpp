@@ -137,6 +137,16 @@ int CVKS4100Firewire::StartVideoStream(int nVideoType) {
 int CVKS4100Firewire::StartTransfer() {
   Trace(TRACE, "Start VF::StartTransfer");
   CLockGuard lock(m_Lock);
+  // Every frame is read whole from one receive buffer: a frame size of 0, or
+  // one the buffers cannot hold, starts nothing.
+  m_FrameBytes = GetActualProfileSize();
+  if (m_FrameBytes == 0 || m_FrameBytes > m_MaxBufferSize || m_FrameBytes > static_cast<uint32_t>(INT32_MAX)) {
+    Trace(ERROR, "VF::StartTransfer, frame size %u, buffer size %u", m_FrameBytes, m_MaxBufferSize);
+    m_FrameBytes = 0;
+    SetActualVideoMode(m_NormalMode);
+    m_TransferType = m_VideoType = 255;
+    return VF.Fail("StartTransfer", "the frame size does not fit the buffers", ERROR_TRANSFER_DRIVER_BUFFER);
+  }
   int nResult = AllocResources();
   if (nResult != GENERAL_FUNCTION_OK) {
     SetActualVideoMode(m_NormalMode);
@@ -166,8 +176,12 @@ int CVKS4100Firewire::StartTransfer() {
   if (driver::StartListening(m_TransferProfiles, m_ResourceHandle) != 0)
     return AbandonStart(ERROR_GENERAL_DEVICE_BUSY);
   if (m_TransferType == CONTINUOUS_TRANSFER || m_TransferType == CONTINUOUS_CONTAINER_MODE || m_VideoType == 0 ||
-      m_VideoType == 1)
-    WriteDWORD(STREAM_REGISTER, STREAM_ON);
+      m_VideoType == 1) {
+    // Without the stream no frame comes: a refused start is no transfer.
+    nResult = WriteDWORD(STREAM_REGISTER, STREAM_ON);
+    if (nResult <= 0)
+      return AbandonStart(nResult);
+  }
   return VF.Ok("StartTransfer");
 }
 
@@ -178,27 +192,36 @@ int CVKS4100Firewire::AbandonStart(int nResult) {
   return VF.Fail("StartTransfer", "the transfer could not be started", nResult);
 }
 
-int CVKS4100Firewire::GetNextProfile() {
+int CVKS4100Firewire::GetNextProfile(uint32_t *pReceived) {
   BufferNode *pNode = m_Ring.Oldest();
   if (pNode == nullptr || !m_TransferProfiles.IsOpen())
     return VF.Fail("GetNextProfile", "no buffer queued", SYSTEM_ERROR_DEVICE_NOT_CONNECTED);
   // The driver fills its queued buffers in the order they were queued, so the
   // oldest one is the only one that can be complete.
-  int nResult = driver::CompleteBuffer(m_TransferProfiles, pNode->pData, m_MaxBufferSize, COMPLETION_WAIT_MS);
+  uint32_t nReceived = 0;
+  int nResult =
+      driver::CompleteBuffer(m_TransferProfiles, pNode->pData, m_MaxBufferSize, COMPLETION_WAIT_MS, &nReceived);
   if (nResult == SYSTEM_ERROR_IO_INCOMPLETE)
     nResult = SYSTEM_ERROR_TIMEOUT;
   if (nResult != 0 && nResult != SYSTEM_ERROR_SEM_TIMEOUT)
     return VF.Fail("GetNextProfile", "buffer failed", nResult);
+  if (pReceived != nullptr)
+    *pReceived = nReceived;
+  // A frame cut short holds the rest of an older one behind its end: it is
+  // not published.
+  if (nResult == 0 && nReceived < m_FrameBytes)
+    nResult = SYSTEM_ERROR_BAD_LENGTH;
 
   CLockGuard lock(FrameLock());
   m_Ring.TakeOldest();
-  if (nResult == SYSTEM_ERROR_SEM_TIMEOUT) {
-    // No frame within the driver's time: the same buffer waits again.
+  if (nResult != 0) {
+    // No frame within the driver's time, or a short one: the same buffer
+    // waits again.
     const int nAttach = driver::AttachBuffer(m_TransferProfiles, pNode->Request, m_MaxBufferSize);
     if (nAttach != SYSTEM_ERROR_IO_PENDING)
       return VF.Fail("GetNextProfile", "queueing again failed", nAttach);
     m_Ring.Queue(pNode);
-    return SYSTEM_ERROR_SEM_TIMEOUT;
+    return nResult;
   }
   // The frame held so far goes back to the driver; the new one is published.
   BufferNode *pHeld = m_Ring.Held();

@@ -63,9 +63,10 @@ int AttachBuffer(CTransferConnection &connection, const SAttachRequest &request,
   return connection.Send(IOCTL_ATTACH_BUFFER, request.Bytes, ATTACH_REQUEST_SIZE, nLength);
 }
 
-int CompleteBuffer(CTransferConnection &connection, unsigned char *pData, uint32_t nLength, uint32_t nTimeoutMs) {
+int CompleteBuffer(CTransferConnection &connection, unsigned char *pData, uint32_t nLength, uint32_t nTimeoutMs,
+                   uint32_t *pReceived) {
   uint32_t nError = 0;
-  const int nResult = connection.Receive(nTimeoutMs, pData, nLength, &nError);
+  const int nResult = connection.Receive(nTimeoutMs, pData, nLength, &nError, pReceived);
   return nResult != 0 ? nResult : static_cast<int>(nError);
 }
 

@@ -22,8 +22,10 @@ int AttachBuffer(CTransferConnection &connection, const SAttachRequest &request,
 // Reads the answer of the oldest queued buffer into pData (nLength bytes),
 // waiting up to nTimeoutMs: 0 a frame, SYSTEM_ERROR_SEM_TIMEOUT no frame in
 // the driver's time, SYSTEM_ERROR_IO_INCOMPLETE nothing yet, else an error.
+// *pReceived, when given: the bytes the answer stored in pData (a frame cut
+// short on the bus has fewer than the buffer).
 int CompleteBuffer(CTransferConnection &connection, unsigned char *pData, uint32_t nLength,
-                   uint32_t nTimeoutMs);
+                   uint32_t nTimeoutMs, uint32_t *pReceived = nullptr);
 // Start and stop listening; each waits for its own completion. nQueued
 // buffers still queued are answered (aborted) before StopListening's answer.
 // 0 or the system error.

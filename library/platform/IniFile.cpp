@@ -1,7 +1,11 @@
 #include "platform/IniFile.h"
 
-#include <fstream>
+#include <cerrno>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vks {
 
@@ -35,12 +39,34 @@ std::string Unquote(const std::string &value) {
 
 bool CIniFile::Load(const std::string &path) {
   m_Entries.clear();
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
+  // Only a regular file is read: opening a FIFO without O_NONBLOCK would wait
+  // for a writer, and a device may never end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  std::ostringstream text;
-  text << file.rdbuf();
-  Parse(text.str());
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  bool bOk = true;
+  for (;;) {
+    ssize_t nRead = ::read(fd, buffer, sizeof(buffer));
+    if (nRead > 0)
+      text.append(buffer, static_cast<size_t>(nRead));
+    else if (nRead == 0)
+      break;
+    else if (errno != EINTR) {
+      bOk = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (!bOk)
+    return false;
+  Parse(text);
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Reader for INI files: [section] lines, key=value lines, names compared
 // without regard to case, blanks around names and values removed, lines
-// starting with ; or # are comments. A missing file reads as empty.
+// starting with ; or # are comments. A missing file, or one that is no
+// regular file (directory, FIFO, device), reads as empty.
 #include <string>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace vks {
 
 class CIniFile {
 public:
-  // Reads the file; false (and no entries) when it cannot be read.
+  // Reads the file; false (and no entries) when it cannot be read or is no
+  // regular file.
   bool Load(const std::string &path);
   // Reads INI text, replacing what was loaded before.
   void Parse(const std::string &text);

@@ -84,7 +84,8 @@ int CTransferConnection::Send(uint32_t nCode, const void *pIn, uint32_t nInSize,
   return result == ESocketResult::Ok ? SYSTEM_ERROR_IO_PENDING : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
 }
 
-int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError) {
+int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
+                                 uint32_t *pStored) {
   const int nDescriptor = m_Socket.Descriptor();
   if (nDescriptor < 0)
     return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
@@ -117,6 +118,8 @@ int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapa
   if (nResult != 0)
     return nResult;
   *pError = GetWord(&header[0]);
+  if (pStored != nullptr)
+    *pStored = nKept;
   return 0;
 }
 

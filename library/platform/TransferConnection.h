@@ -35,10 +35,11 @@ public:
   int Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity);
   // Waits up to nTimeoutMs (0: just looks) for the next answer; then reads
   // it: its system error into *pError, its output bytes (at most nCapacity,
-  // the rest is dropped) into pOut. Returns 0 when an answer was read,
-  // SYSTEM_ERROR_IO_INCOMPLETE when none came in time, or the error of a
-  // broken connection.
-  int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError);
+  // the rest is dropped) into pOut, and how many it stored into *pStored
+  // when given. Returns 0 when an answer was read, SYSTEM_ERROR_IO_INCOMPLETE
+  // when none came in time, or the error of a broken connection.
+  int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
+              uint32_t *pStored = nullptr);
 
 private:
   CUnixSocket m_Socket;

@@ -1,7 +1,10 @@
 #include "trace/TraceFileDecoder.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vks {
 
@@ -19,9 +22,86 @@ const char *TraceDecodeResultText(TraceDecodeResult result) {
     return "the file ends inside a block";
   case TraceDecodeResult::BAD_CODE:
     return "invalid code in a block";
+  case TraceDecodeResult::NOT_REGULAR:
+    return "not a regular file (a directory, device or pipe)";
   }
   return "unknown result";
 }
+
+// Decodes data that arrive in pieces of any size: the first byte, then the
+// words of the blocks; a block is handed on when its terminator is decoded.
+class CTraceFileDecoder::CStream {
+public:
+  CStream(const CTraceCodeTable &code, const BlockHandler &onBlock)
+      : m_Code(code), m_OnBlock(onBlock), m_nNode(code.Root()) {}
+
+  // OK while the data are fine so far, else the fault found.
+  TraceDecodeResult Feed(const uint8_t *pData, size_t nSize) {
+    if (nSize == 0)
+      return TraceDecodeResult::OK;
+    if (!m_bStarted) {
+      if (pData[0] != 0)
+        return TraceDecodeResult::BAD_FIRST_BYTE;
+      m_bStarted = true;
+      ++pData;
+      --nSize;
+    }
+    for (size_t i = 0; i < nSize; ++i) {
+      m_nWord |= static_cast<uint32_t>(pData[i]) << (8 * m_nWordBytes);
+      if (++m_nWordBytes < 4)
+        continue;
+      TraceDecodeResult result = DecodeWord(m_nWord);
+      m_nWord = 0;
+      m_nWordBytes = 0;
+      if (result != TraceDecodeResult::OK)
+        return result;
+    }
+    return TraceDecodeResult::OK;
+  }
+
+  // The result once all data were fed.
+  TraceDecodeResult Finish() const {
+    if (!m_bStarted)
+      return TraceDecodeResult::EMPTY;
+    if (m_nWordBytes != 0 || m_nBlockBytes != 0)
+      return TraceDecodeResult::TRUNCATED;
+    return TraceDecodeResult::OK;
+  }
+
+private:
+  TraceDecodeResult DecodeWord(uint32_t nWord) {
+    m_nBlockBytes += 4;
+    // The rest of the word after a block's terminator is padding.
+    for (int nBit = 0; nBit < 32; ++nBit) {
+      const CTraceCodeTable::SNode &node = m_Code.Node(m_nNode);
+      m_nNode = ((nWord >> nBit) & 1u) != 0 ? node.nRight : node.nLeft;
+      const CTraceCodeTable::SNode &reached = m_Code.Node(m_nNode);
+      if (reached.nLeft != CTraceCodeTable::NO_NODE)
+        continue;
+      m_nNode = m_Code.Root();
+      if (reached.bEnd)
+        return TraceDecodeResult::BAD_CODE;
+      if (reached.nSymbol != 0) {
+        m_Text.push_back(static_cast<char>(reached.nSymbol));
+        continue;
+      }
+      m_OnBlock(m_Text, m_nBlockBytes);
+      m_Text.clear();
+      m_nBlockBytes = 0;
+      break;
+    }
+    return TraceDecodeResult::OK;
+  }
+
+  const CTraceCodeTable &m_Code;
+  const BlockHandler &m_OnBlock;
+  bool m_bStarted = false;
+  uint32_t m_nWord = 0;
+  unsigned m_nWordBytes = 0;
+  int m_nNode;
+  std::string m_Text;
+  size_t m_nBlockBytes = 0; // words of the current block so far, in bytes
+};
 
 CTraceFileDecoder::CTraceFileDecoder() { m_Code.Build(TRACE_CODE_WEIGHTS); }
 
@@ -33,46 +113,14 @@ TraceDecodeResult CTraceFileDecoder::Decode(const uint8_t *pData, size_t nSize,
   pBlocks->clear();
   if (pBlockSizes != nullptr)
     pBlockSizes->clear();
-  if (nSize == 0)
-    return TraceDecodeResult::EMPTY;
-  if (pData[0] != 0)
-    return TraceDecodeResult::BAD_FIRST_BYTE;
-
-  size_t nOffset = 1; // start of the current word
-  while (nOffset < nSize) {
-    const size_t nBlockStart = nOffset;
-    std::string text;
-    int nNode = m_Code.Root();
-    bool bEnded = false;
-    while (!bEnded) {
-      if (nSize - nOffset < 4)
-        return TraceDecodeResult::TRUNCATED;
-      uint32_t nWord = static_cast<uint32_t>(pData[nOffset]) |
-                       static_cast<uint32_t>(pData[nOffset + 1]) << 8 |
-                       static_cast<uint32_t>(pData[nOffset + 2]) << 16 |
-                       static_cast<uint32_t>(pData[nOffset + 3]) << 24;
-      nOffset += 4;
-      // The rest of the word after a block's terminator is padding.
-      for (int nBit = 0; nBit < 32 && !bEnded; ++nBit) {
-        const CTraceCodeTable::SNode &node = m_Code.Node(nNode);
-        nNode = ((nWord >> nBit) & 1u) != 0 ? node.nRight : node.nLeft;
-        const CTraceCodeTable::SNode &reached = m_Code.Node(nNode);
-        if (reached.nLeft != CTraceCodeTable::NO_NODE)
-          continue;
-        if (reached.bEnd)
-          return TraceDecodeResult::BAD_CODE;
-        if (reached.nSymbol == 0)
-          bEnded = true;
-        else
-          text.push_back(static_cast<char>(reached.nSymbol));
-        nNode = m_Code.Root();
-      }
-    }
-    pBlocks->push_back(std::move(text));
+  BlockHandler onBlock = [pBlocks, pBlockSizes](const std::string &text, size_t nBlockSize) {
+    pBlocks->push_back(text);
     if (pBlockSizes != nullptr)
-      pBlockSizes->push_back(nOffset - nBlockStart);
-  }
-  return TraceDecodeResult::OK;
+      pBlockSizes->push_back(nBlockSize);
+  };
+  CStream stream(m_Code, onBlock);
+  TraceDecodeResult result = stream.Feed(pData, nSize);
+  return result != TraceDecodeResult::OK ? result : stream.Finish();
 }
 
 TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
@@ -81,14 +129,46 @@ TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
   pBlocks->clear();
   if (pBlockSizes != nullptr)
     pBlockSizes->clear();
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
+  return DecodeFile(path, [pBlocks, pBlockSizes](const std::string &text, size_t nBlockSize) {
+    pBlocks->push_back(text);
+    if (pBlockSizes != nullptr)
+      pBlockSizes->push_back(nBlockSize);
+  });
+}
+
+TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
+                                                const BlockHandler &onBlock) const {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return TraceDecodeResult::UNREADABLE;
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-  if (file.bad())
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
     return TraceDecodeResult::UNREADABLE;
-  return Decode(data.data(), data.size(), pBlocks, pBlockSizes);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return TraceDecodeResult::NOT_REGULAR;
+  }
+  CStream stream(m_Code, onBlock);
+  TraceDecodeResult result = TraceDecodeResult::OK;
+  uint8_t buffer[65536];
+  while (result == TraceDecodeResult::OK) {
+    ssize_t nRead = ::read(fd, buffer, sizeof(buffer));
+    if (nRead == 0) {
+      result = stream.Finish();
+      break;
+    }
+    if (nRead < 0) {
+      if (errno != EINTR)
+        result = TraceDecodeResult::UNREADABLE;
+      continue;
+    }
+    result = stream.Feed(buffer, static_cast<size_t>(nRead));
+  }
+  ::close(fd);
+  return result;
 }
 
 } // namespace vks

@@ -5,6 +5,7 @@
 // the word.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ enum class TraceDecodeResult {
   EMPTY,          // no bytes at all
   BAD_FIRST_BYTE, // the file does not start with byte 0
   TRUNCATED,      // the data end inside a block; the blocks before it are kept
-  BAD_CODE        // a code of the end symbol, which is never written
+  BAD_CODE,       // a code of the end symbol, which is never written
+  NOT_REGULAR     // a directory, device or pipe, not a file
 };
 
 const char *TraceDecodeResultText(TraceDecodeResult result);
@@ -38,7 +40,16 @@ public:
   TraceDecodeResult DecodeFile(const std::string &path, std::vector<std::string> *pBlocks,
                                std::vector<size_t> *pBlockSizes = nullptr) const;
 
+  // Called with the text and size in bytes of every complete block.
+  using BlockHandler = std::function<void(const std::string &text, size_t nBlockSize)>;
+  // Reads the file at path piece by piece and hands every block to onBlock
+  // as soon as it is complete, so a file of any size is read with little
+  // memory. Only regular files are read.
+  TraceDecodeResult DecodeFile(const std::string &path, const BlockHandler &onBlock) const;
+
 private:
+  class CStream;
+
   CTraceCodeTable m_Code;
 };
 

@@ -26,12 +26,14 @@ TEST(Program, HelpAndBadUsage) {
   const std::string text = help.ReadAll();
   EXPECT_EQ(0, help.Wait());
   for (const char *pOption :
-       {"--bus-dir", "--scanners", "--timeouts", "--no-mode2-size", "--other-device", "--cmm-delay"})
+       {"--bus-dir", "--scanners", "--timeouts", "--no-mode2-size", "--other-device", "--cmm-delay",
+        "--override-register", "--short-frames"})
     EXPECT_NE(std::string::npos, text.find(pOption)) << pOption;
 
   for (std::vector<std::string> arguments :
        {std::vector<std::string>{"--frobnicate"}, {"--scanners", "many"}, {"--type", "50"}, {"--timeouts"},
-        {"--cmm-delay", "-1"}}) {
+        {"--cmm-delay", "-1"}, {"--override-register", "0xF0E00244"}, {"--short-frames", "0"},
+        {"--short-frames", "3:many"}}) {
     CChildProcess bad(SIM_PROGRAM, arguments);
     EXPECT_EQ(2, bad.Wait()) << arguments[0];
   }
@@ -81,4 +83,19 @@ TEST(Program, FaultOptions) {
   EXPECT_EQ(487, nResult);
   ReadRegister(path, 0xF0E00300u, &nResult);
   EXPECT_EQ(0, nResult);
+}
+
+TEST(Program, RegisterOverrides) {
+  CPrivateBus bus;
+  CChildProcess sim(SIM_PROGRAM, {"--bus-dir", bus.Directory(), "--override-register", "0xF0E00244:0",
+                                  "--override-register", "0xF0E0020C:0xFFFFFFFF", "--short-frames", "4:100"});
+  ASSERT_TRUE(sim.Running());
+  const std::string path = sim.ReadLine().substr(8);
+  ASSERT_EQ("ready", sim.ReadLine());
+  int nResult = -1;
+  EXPECT_EQ(0u, ReadRegister(path, 0xF0E00244u, &nResult));
+  EXPECT_EQ(0, nResult);
+  EXPECT_EQ(0xFFFFFFFFu, ReadRegister(path, 0xF0E0020Cu, &nResult));
+  EXPECT_EQ(0, nResult);
+  EXPECT_EQ(1024u << 16, ReadRegister(path, 0xF0E00344u, &nResult)) << "other registers as before";
 }

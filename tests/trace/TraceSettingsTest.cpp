@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <filesystem>
+#include <future>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TraceTestSupport.h"
 #include "platform/IniFile.h"
@@ -71,6 +78,50 @@ TEST(IniFile, MissingFileAndDefaults) {
   EXPECT_EQ(value, "/dev/ttyUSB0");
   EXPECT_EQ(ini.GetString("serial", "COM1", "", 5), "/dev/");
   EXPECT_FALSE(ini.GetValue("serial", "com2", &value));
+}
+
+// Files that are not regular are not read: a FIFO would wait for a writer
+// (for ever, when none comes), a directory cannot be read.
+TEST(IniFile, OnlyRegularFilesAreRead) {
+  CTempDirectory directory;
+  const std::string fifo = directory.File("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  directory.Write("regular.ini", "[DEBUG]\nTraceLevel=20\n");
+  const std::string link = directory.File("link.ini");
+  std::filesystem::create_symlink(directory.File("regular.ini"), link);
+  struct SCase {
+    const char *pName;
+    std::string path;
+    bool bRead;
+    int nLevel;
+  } cases[] = {
+      {"FIFO without a writer", fifo, false, 0},
+      {"directory", directory.Path().string(), false, 0},
+      {"character device", "/dev/null", false, 0},
+      {"link to a regular file", link, true, 20},
+  };
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.pName);
+    auto load = std::async(std::launch::async, [&c] {
+      CIniFile ini;
+      bool bRead = ini.Load(c.path);
+      return std::make_pair(bRead, ini.GetString("DEBUG", "TraceFile", "fallback", 4095));
+    });
+    auto settings = std::async(std::launch::async, [&c] { return ReadTraceSettings(c.path); });
+    bool bReturned = load.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
+                     settings.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(bReturned) << "reading " << c.path << " blocks";
+    if (!bReturned) {
+      // Let the blocked readers see the end of the FIFO.
+      int fd = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+        ::close(fd);
+    }
+    auto result = load.get();
+    EXPECT_EQ(result.first, c.bRead);
+    EXPECT_EQ(result.second, "fallback");
+    EXPECT_EQ(settings.get().nTraceLevel, c.nLevel);
+  }
 }
 
 } // namespace
