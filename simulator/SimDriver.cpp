@@ -69,6 +69,12 @@ void CSimDriver::FailNextAccesses(uint32_t nCount, uint32_t nError) {
 void CSimDriver::ClearAccessFailures() {
   std::lock_guard<std::mutex> lock(m_Mutex);
   m_Failures.clear();
+  m_CodeFailures.clear();
+}
+
+void CSimDriver::FailNextRequests(uint32_t nCode, uint32_t nCount, uint32_t nError) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  m_CodeFailures.insert(m_CodeFailures.end(), nCount, std::make_pair(nCode, nError));
 }
 
 std::vector<SRequestRecord> CSimDriver::RequestLog() {
@@ -150,6 +156,20 @@ uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input,
   std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), out.size())),
             out.begin());
   uint32_t nError = SIM_OK;
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (auto it = m_CodeFailures.begin(); it != m_CodeFailures.end(); ++it) {
+      if (it->first != nCode)
+        continue;
+      nError = it->second;
+      m_CodeFailures.erase(it);
+      break;
+    }
+  }
+  if (nError != SIM_OK) {
+    Log(SRequestRecord{nCode, input.size() >= 4 ? GetLe(input, 0) : 0, 0, nError});
+    return nError;
+  }
   switch (nCode) {
   case CODE_INITIALIZE:
     break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "BusResources.h"
@@ -48,6 +49,9 @@ public:
   // reaching the registers, after the failures queued before.
   void FailNextAccesses(uint32_t nCount, uint32_t nError);
   void ClearAccessFailures();
+  // The next nCount requests with control code nCode (not register requests)
+  // fail with nError (121: no answer in time) without being carried out.
+  void FailNextRequests(uint32_t nCode, uint32_t nCount, uint32_t nError);
 
   std::vector<SRequestRecord> RequestLog();
   void ClearRequestLog();
@@ -62,6 +66,8 @@ private:
   const uint32_t m_MaxSpeed;
   std::mutex m_Mutex;
   std::deque<uint32_t> m_Failures; // errors of the next register requests
+  // Errors of the next requests of one control code.
+  std::deque<std::pair<uint32_t, uint32_t>> m_CodeFailures;
   std::deque<SRequestRecord> m_Log;
 };
 

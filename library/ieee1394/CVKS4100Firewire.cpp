@@ -20,6 +20,7 @@ constexpr uint32_t IIDC_LOWEST_VERSION = 0x000100;
 constexpr uint32_t IIDC_HIGHEST_VERSION = 0x000102;
 constexpr int REGISTER_ATTEMPTS = 5;
 constexpr uint32_t TIMEOUT_PAUSE_MS = 10;
+constexpr uint32_t STREAM_REGISTER = 0xF0F00614u;
 
 } // namespace
 
@@ -92,6 +93,12 @@ int CVKS4100Firewire::InitializeVKS(CVKS4100FirewireOwner *pOwner) {
   }
   m_MaxSpeed = nSpeed[0] < nSpeed[1] ? nSpeed[0] : nSpeed[1];
   m_bInitialised = true;
+  // A client that ended without stopping its transfer leaves the scanner
+  // streaming, and a streaming scanner refuses its video mode, channel and
+  // sizes. The stream goes off first; should that fail, the steps that
+  // follow report the refusal.
+  if (WriteDWORD(STREAM_REGISTER, 0) <= 0)
+    Trace(ERROR, "VF::InitializeVKS, the stream could not be switched off");
   return VF.Ok("InitializeVKS");
 }
 

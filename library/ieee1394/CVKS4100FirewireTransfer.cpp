@@ -92,15 +92,32 @@ int CVKS4100Firewire::AllocResources() {
 
 bool CVKS4100Firewire::FreeResources() {
   Trace(TRACE, "Start VF::FreeResources");
-  if (!driver::FreeResources(m_DevicePath, m_ResourceHandle))
-    return VF.Fail("FreeResources", "FreeResources failed", 0) != 0;
-  m_ResourceHandle = 0;
-  if (!driver::FreeChannel(m_DevicePath, static_cast<uint32_t>(m_Channel)))
-    return VF.Fail("FreeResources", "FreeChannel failed", 0) != 0;
-  m_Channel = -1;
-  if (!driver::FreeBandwidth(m_DevicePath, m_BandwidthHandle))
-    return VF.Fail("FreeResources", "FreeBandwidth failed", 0) != 0;
-  m_BandwidthHandle = 0;
+  // Each resource taken is given back, even when giving back another one
+  // failed: a channel or bandwidth left behind blocks every later start.
+  bool bOk = true;
+  if (m_ResourceHandle != 0) {
+    if (!driver::FreeResources(m_DevicePath, m_ResourceHandle)) {
+      Trace(ERROR, "VF::FreeResources, FreeResources failed, Handle: 0x%08x", m_ResourceHandle);
+      bOk = false;
+    }
+    m_ResourceHandle = 0;
+  }
+  if (m_Channel >= 0) {
+    if (!driver::FreeChannel(m_DevicePath, static_cast<uint32_t>(m_Channel))) {
+      Trace(ERROR, "VF::FreeResources, FreeChannel failed, Channel: %i", m_Channel);
+      bOk = false;
+    }
+    m_Channel = -1;
+  }
+  if (m_BandwidthHandle != 0) {
+    if (!driver::FreeBandwidth(m_DevicePath, m_BandwidthHandle)) {
+      Trace(ERROR, "VF::FreeResources, FreeBandwidth failed, Handle: 0x%08x", m_BandwidthHandle);
+      bOk = false;
+    }
+    m_BandwidthHandle = 0;
+  }
+  if (!bOk)
+    return VF.Fail("FreeResources", "not every resource was given back", 0) != 0;
   return VF.Ok("FreeResources") != 0;
 }
 
@@ -259,6 +276,8 @@ bool CVKS4100Firewire::StopTransferringProfiles() {
   }
   m_bTransferHandleOpen = false;
   WriteDWORD(STREAM_REGISTER, 0);
+  // The transfer is stopped even when a release failed; FreeResources has
+  // reported that at ERROR.
   FreeResources();
   if (m_ActualMode != m_NormalMode) {
     m_ActualMode = m_NormalMode;

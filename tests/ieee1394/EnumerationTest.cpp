@@ -207,12 +207,16 @@ TEST(Initialize, KeepsTheSlowerSpeedAndNeedsAnOwner) {
   ASSERT_EQ(1, firewire.InitializeVKS(&owner));
   EXPECT_EQ(2u, firewire.MaxSpeed());
   const auto log = scanner.Driver().RequestLog();
-  ASSERT_EQ(3u, log.size());
+  ASSERT_EQ(4u, log.size());
   EXPECT_EQ(vkssim::CODE_INITIALIZE, log[0].nCode);
   EXPECT_EQ(vkssim::CODE_GET_MAX_SPEED, log[1].nCode);
   EXPECT_EQ(0u, log[1].nAddress); // flags 0, then 1
   EXPECT_EQ(vkssim::CODE_GET_MAX_SPEED, log[2].nCode);
   EXPECT_EQ(1u, log[2].nAddress);
+  // Last, whatever an earlier client left: the stream off.
+  EXPECT_EQ(vkssim::CODE_WRITE_DWORD, log[3].nCode);
+  EXPECT_EQ(0xF0F00614u, log[3].nAddress);
+  EXPECT_EQ(0u, log[3].nValue);
 }
 
 TEST(Initialize, FailedSpeedQueryReleasesTheClaim) {

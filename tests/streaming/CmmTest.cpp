@@ -41,6 +41,8 @@ protected:
 };
 
 TEST_F(Cmm, RecordingHoldsExactlyTheFlaggedProfilesTheCallbackGot) {
+  // 1 ms a profile: the save thread keeps up even in sanitizer builds.
+  SetProfileRate(50, 50);
   CReceived &received = CopyingReceiver();
   const std::string file = m_Directory.File("cmm.vks");
   ASSERT_EQ(s_StartTransmissionAndCmmTrigger(m_Handle, OUTPUT_ON, CONTINUOUS_TRANSFER, 10, file.c_str(),
@@ -61,6 +63,9 @@ TEST_F(Cmm, RecordingHoldsExactlyTheFlaggedProfilesTheCallbackGot) {
       ASSERT_EQ(CounterAt(copies[i].data(), 1040), CounterAt(copies[i - 1].data(), 1040) + 1) << i;
     }
   }
+  VKSStreamStatistics statistics{};
+  ASSERT_EQ(VKS_GetStreamStatistics(m_Handle, &statistics), 1);
+  EXPECT_EQ(statistics.ProfilesDroppedByRecorder, 0u);
   // The file holds the same profiles, the first flagged one first.
   PartialProfile partial;
   unsigned int nRearrangement = 0;
