@@ -1,5 +1,6 @@
 #include "platform/DeviceRequest.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -37,9 +38,13 @@ int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, 
   if (pIn == nullptr)
     nInSize = 0;
 
+  // The time-out bounds the request as a whole, however slowly its answer
+  // trickles in.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DEVICE_REQUEST_TIMEOUT_MS);
   CUnixSocket socket;
   if (!socket.Connect(path, DEVICE_REQUEST_TIMEOUT_MS))
     return DEVICE_PATH_UNAVAILABLE;
+  socket.SetDeadline(deadline);
 
   std::vector<unsigned char> request(12 + static_cast<size_t>(nInSize));
   PutWord(&request[0], nCode);

@@ -21,8 +21,9 @@ constexpr int SYSTEM_ERROR_SEM_TIMEOUT = 121;          // no answer in time
 constexpr int SYSTEM_ERROR_IO_DEVICE = 1117;           // the answer is malformed
 constexpr int SYSTEM_ERROR_DEVICE_NOT_CONNECTED = 1167; // the device went away mid-call
 
-// Milliseconds a request waits for its answer before it fails with
-// SYSTEM_ERROR_SEM_TIMEOUT, like the bus driver's own time-out.
+// Milliseconds a request may take as a whole, from opening the path to the
+// last byte of its answer, before it fails with SYSTEM_ERROR_SEM_TIMEOUT,
+// like the bus driver's own time-out.
 constexpr uint32_t DEVICE_REQUEST_TIMEOUT_MS = 2000;
 
 // Sends one request. Returns 0 on success, the system error code when the

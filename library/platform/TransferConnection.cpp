@@ -1,6 +1,7 @@
 #include "platform/TransferConnection.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <poll.h>
@@ -12,9 +13,11 @@ namespace vks {
 
 namespace {
 
-// Once an answer has begun, its rest must follow within this time.
+// Once an answer has begun, all of its rest must follow within this time.
 constexpr int ANSWER_REST_TIMEOUT_MS = 2000;
 constexpr size_t DISCARD_CHUNK = 4096;
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 void PutWord(unsigned char *p, uint32_t nValue) {
   for (int i = 0; i < 4; ++i)
@@ -37,9 +40,16 @@ int WaitReadable(int nDescriptor, int nTimeoutMs) {
   }
 }
 
-// Reads nSize bytes into pData, or drops them when pData is null. Reads
-// first and waits only when nothing is there, which saves a call per frame.
-int ReadExactly(int nDescriptor, void *pData, size_t nSize) {
+// Milliseconds left until deadline, rounded up; 0 once it has passed.
+int MillisecondsLeft(Deadline deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads nSize bytes into pData, or drops them when pData is null, failing
+// when they have not all come by the deadline. Reads first and waits only
+// when nothing is there, which saves a call per frame.
+int ReadExactly(int nDescriptor, void *pData, size_t nSize, Deadline deadline) {
   unsigned char discard[DISCARD_CHUNK];
   unsigned char *pBytes = static_cast<unsigned char *>(pData);
   while (nSize > 0) {
@@ -48,7 +58,8 @@ int ReadExactly(int nDescriptor, void *pData, size_t nSize) {
     if (nRead < 0 && errno == EINTR)
       continue;
     if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (WaitReadable(nDescriptor, ANSWER_REST_TIMEOUT_MS) != 1)
+      const int nLeftMs = MillisecondsLeft(deadline);
+      if (nLeftMs == 0 || WaitReadable(nDescriptor, nLeftMs) != 1)
         return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
       continue;
     }
@@ -107,14 +118,16 @@ int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapa
   } else if (nFirst <= 0) {
     return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
   }
-  int nResult = ReadExactly(nDescriptor, header + nFirst, sizeof(header) - static_cast<size_t>(nFirst));
+  // The whole rest of the frame shares one deadline.
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_REST_TIMEOUT_MS);
+  int nResult = ReadExactly(nDescriptor, header + nFirst, sizeof(header) - static_cast<size_t>(nFirst), deadline);
   if (nResult != 0)
     return nResult;
   const uint32_t nSize = GetWord(&header[4]);
   const uint32_t nKept = pOut != nullptr && nSize > nCapacity ? nCapacity : (pOut != nullptr ? nSize : 0);
-  nResult = ReadExactly(nDescriptor, pOut, nKept);
+  nResult = ReadExactly(nDescriptor, pOut, nKept, deadline);
   if (nResult == 0 && nSize > nKept)
-    nResult = ReadExactly(nDescriptor, nullptr, nSize - nKept);
+    nResult = ReadExactly(nDescriptor, nullptr, nSize - nKept, deadline);
   if (nResult != 0)
     return nResult;
   *pError = GetWord(&header[0]);

@@ -24,11 +24,16 @@ bool MakeAddress(const std::string &path, sockaddr_un *pAddress) {
   return true;
 }
 
-void SetTimeout(int nDescriptor, int nOption, uint32_t nTimeoutMs) {
+// nTimeoutUs must not be 0, which the socket takes for no time-out at all.
+void SetTimeoutUs(int nDescriptor, int nOption, uint64_t nTimeoutUs) {
   timeval tv{};
-  tv.tv_sec = static_cast<time_t>(nTimeoutMs / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((nTimeoutMs % 1000) * 1000);
+  tv.tv_sec = static_cast<time_t>(nTimeoutUs / 1000000);
+  tv.tv_usec = static_cast<suseconds_t>(nTimeoutUs % 1000000);
   ::setsockopt(nDescriptor, SOL_SOCKET, nOption, &tv, sizeof(tv));
+}
+
+void SetTimeout(int nDescriptor, int nOption, uint32_t nTimeoutMs) {
+  SetTimeoutUs(nDescriptor, nOption, static_cast<uint64_t>(nTimeoutMs) * 1000);
 }
 
 } // namespace
@@ -54,6 +59,25 @@ bool CUnixSocket::Connect(const std::string &path, uint32_t nTimeoutMs) {
     return false;
   }
   m_nDescriptor = nDescriptor;
+  m_nTimeoutMs = nTimeoutMs;
+  return true;
+}
+
+void CUnixSocket::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  m_bDeadline = true;
+  m_Deadline = deadline;
+}
+
+bool CUnixSocket::LimitToDeadline(int nOption) {
+  if (!m_bDeadline)
+    return true;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(m_Deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0)
+    return false;
+  const uint64_t nLeftUs = static_cast<uint64_t>(left);
+  const uint64_t nTimeoutUs = static_cast<uint64_t>(m_nTimeoutMs) * 1000;
+  SetTimeoutUs(m_nDescriptor, nOption, nTimeoutUs != 0 && nTimeoutUs < nLeftUs ? nTimeoutUs : nLeftUs);
   return true;
 }
 
@@ -62,6 +86,8 @@ ESocketResult CUnixSocket::SendAll(const void *pData, size_t nSize) {
     return ESocketResult::Failed;
   const char *pBytes = static_cast<const char *>(pData);
   while (nSize > 0) {
+    if (!LimitToDeadline(SO_SNDTIMEO))
+      return ESocketResult::TimedOut;
     ssize_t nSent = ::send(m_nDescriptor, pBytes, nSize, MSG_NOSIGNAL);
     if (nSent < 0) {
       if (errno == EINTR)
@@ -83,6 +109,8 @@ ESocketResult CUnixSocket::ReceiveAll(void *pData, size_t nSize) {
     return ESocketResult::Failed;
   char *pBytes = static_cast<char *>(pData);
   while (nSize > 0) {
+    if (!LimitToDeadline(SO_RCVTIMEO))
+      return ESocketResult::TimedOut;
     ssize_t nReceived = ::recv(m_nDescriptor, pBytes, nSize, 0);
     if (nReceived == 0)
       return ESocketResult::Closed;
@@ -106,6 +134,7 @@ void CUnixSocket::Close() {
     ::close(m_nDescriptor);
     m_nDescriptor = -1;
   }
+  m_bDeadline = false;
 }
 
 bool IsSocketListening(const std::string &path) {

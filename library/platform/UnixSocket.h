@@ -1,6 +1,7 @@
 #pragma once
 // Client end of a Unix-domain stream socket: connect to a path, send and
 // receive whole buffers within a time-out, close.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,10 @@ public:
   // nTimeoutMs. False when there is no such socket, nobody listens on it or
   // the path does not fit a socket address. Closes a connection made before.
   bool Connect(const std::string &path, uint32_t nTimeoutMs);
+  // Bounds all later sends and receives together: each waits at most until
+  // the deadline, and once it has passed they fail with TimedOut. Lasts until
+  // the connection is closed.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
   ESocketResult SendAll(const void *pData, size_t nSize);
   ESocketResult ReceiveAll(void *pData, size_t nSize);
   void Close();
@@ -33,7 +38,14 @@ public:
   int Descriptor() const { return m_nDescriptor; }
 
 private:
+  // Shortens the time-out nOption to what is left before the deadline, if
+  // any; false when the deadline has passed.
+  bool LimitToDeadline(int nOption);
+
   int m_nDescriptor = -1;
+  uint32_t m_nTimeoutMs = 0;
+  bool m_bDeadline = false;
+  std::chrono::steady_clock::time_point m_Deadline;
 };
 
 // True when a process listens on the socket at path: a connection is accepted
