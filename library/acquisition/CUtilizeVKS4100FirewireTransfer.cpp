@@ -2,6 +2,7 @@
 // starting and stopping them, the start of the receive thread, polling for
 // the latest profile and shot requests.
 #include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "frame/TransferTypes.h"
 #include "trace/Trace.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@ constexpr uint32_t START_WAIT_MS = 1000;
 constexpr uint32_t DISABLE_WAIT_MS = 20000;
 
 bool IsShotType(int nType) { return nType == SHOT_TRANSFER || nType == SHOT_CONTAINER_MODE; }
-bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
 
 } // namespace
 
@@ -52,7 +52,7 @@ int CUtilizeVKS4100Firewire::TransferProfiles(int TransferProfileType, bool bEna
 }
 
 int CUtilizeVKS4100Firewire::EnableProfileTransfer(int TransferProfileType) {
-  if (IsContainerType(TransferProfileType)) {
+  if (IsContainerTransfer(TransferProfileType)) {
     const int nResult = CalculateNewPacketSize();
     if (nResult <= 0) {
       m_bReceiveLoopRunning = false;
@@ -69,7 +69,7 @@ int CUtilizeVKS4100Firewire::EnableProfileTransfer(int TransferProfileType) {
   }
   m_DataSize = m_VKS4100.FrameBytes();
   m_ContainerRowBytes = 0;
-  if (IsContainerType(TransferProfileType)) {
+  if (IsContainerTransfer(TransferProfileType)) {
     unsigned int nWidth = 0, nHeight = 0;
     if (m_VKS4100.GetProfileSize(VIDEO_MODE_CONTAINER, &nWidth, &nHeight) > 0)
       m_ContainerRowBytes = nWidth;
@@ -245,7 +245,7 @@ int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, uns
   std::unique_lock<CCriticalSection> lock = LockProfileForCall();
   if (!lock.owns_lock())
     return UVF.Fail("GetActualProfile", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
-  if (IsContainerType(m_TransferProfileType) && ProfileConfig != PROFILE)
+  if (IsContainerTransfer(m_TransferProfileType) && ProfileConfig != PROFILE)
     return UVF.Fail("GetActualProfile", "containers are not converted", ERROR_TRANSFER_CANNOT_CONVERT);
   const unsigned char *pFrame = m_VKS4100.LatestFrame();
   if (!m_bNewProfile || pFrame == nullptr) {

@@ -2,6 +2,7 @@
 // the ring of receive buffers, handing out one completed frame at a time and
 // tearing the transfer down again.
 #include "ieee1394/CVKS4100Firewire.h"
+#include "frame/TransferTypes.h"
 #include "trace/Trace.h"
 
 #include "ieee1394/DriverRequests.h"
@@ -25,7 +26,6 @@ constexpr uint32_t QUADLETS_TO_STRIP = 1;
 constexpr uint32_t COMPLETION_WAIT_MS = 5000;
 constexpr int SYSTEM_ERROR_TIMEOUT = 1460;
 
-bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
 
 } // namespace
 
@@ -126,7 +126,7 @@ int CVKS4100Firewire::StartTransferringProfiles(int nTransferType) {
   // A running transfer keeps its mode and its type.
   if (IsTransferRunning())
     return VF.Fail("StartTransferringProfiles", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
-  if (IsContainerType(nTransferType))
+  if (IsContainerTransfer(nTransferType))
     SetActualVideoMode(VIDEO_MODE_CONTAINER);
   m_TransferType = static_cast<uint32_t>(nTransferType);
   return StartIfInitialised("StartTransferringProfiles");

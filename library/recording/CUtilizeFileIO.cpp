@@ -1,5 +1,6 @@
 // The recorder's start and stop of a save, its settings and its statistics.
 #include "recording/CUtilizeFileIO.h"
+#include "frame/TransferTypes.h"
 
 #include <cstring>
 #include <new>
@@ -16,11 +17,8 @@ namespace {
 // AVI files are written and read by the library's own AVI layer, so they
 // are supported everywhere.
 constexpr bool kAviSupported = true;
-constexpr uint32_t SAVE_WAIT_MS = 10000;
 constexpr uint64_t MAX_BUFFER_BYTES = 1048576;
 
-bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
-bool IsProfileType(int nType) { return nType == CONTINUOUS_TRANSFER || nType == SHOT_TRANSFER; }
 
 // Profiles per write buffer: the device's buffer size, reduced in steps of
 // 10 until the buffer holds at most 1 MiB (never below one profile).
@@ -69,7 +67,7 @@ int CUtilizeFileIO::SaveProfiles(const char *pFilename, unsigned int nResolution
   if (m_bLoadProfiles)
     return UFIO.Fail("SaveProfiles", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   unsigned int nWidth = 0, nHeight = 0;
-  if (IsContainerType(m_Owner.m_TransferProfileType))
+  if (IsContainerTransfer(m_Owner.m_TransferProfileType))
     m_Owner.GetProfileContainerSize(&nWidth, &nHeight);
   if (m_Owner.m_ProfileConfig != 0 && !m_bSaveProfiles && pFilename != nullptr) {
     m_SaveProfiles.ScannerType = m_Owner.m_ScannerType;
@@ -100,7 +98,7 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
     return UFIO.Fail("SaveProfilesStart", "no transfer running", ERROR_FILE_TRANSFER_NOT_ACTIVE);
   if ((VideoType == 0 || VideoType == 1) && FileType != FILE_TYPE_BMP)
     return UFIO.Fail("SaveProfilesStart", "video stream and not BMP", ERROR_FILE_CONFIG_MISMATCH);
-  if (ProfileConfig != PROFILE && IsContainerType(TransferType))
+  if (ProfileConfig != PROFILE && IsContainerTransfer(TransferType))
     return UFIO.Fail("SaveProfilesStart", "containers need PROFILE", ERROR_FILE_CONFIG_MISMATCH);
   if (FileType == FILE_TYPE_AVI && !kAviSupported)
     return UFIO.Fail("SaveProfilesStart", "AVI not supported", ERROR_FILE_AVI_UNSUPPORTED);
@@ -135,7 +133,7 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   }
 
   PartialProfile partial = m_Owner.m_PartialProfile;
-  if (IsProfileType(m_Owner.m_SavedTransferProfileType) || bSerial) {
+  if (IsProfileTransfer(m_Owner.m_SavedTransferProfileType) || bSerial) {
     partial.PointCount = save.Resolution;
   } else {
     partial.PointCount = nHeight;
@@ -280,7 +278,7 @@ int CUtilizeFileIO::GetProfileLength(const PartialProfile &partial, int Transfer
   uint64_t nLength;
   // The flag of a container recording counts only while it is loaded: a
   // recording started after such a playback holds profiles.
-  if ((m_bLoadProfiles && m_bLoadedContainer) || IsContainerType(TransferProfileType)) {
+  if ((m_bLoadProfiles && m_bLoadedContainer) || IsContainerTransfer(TransferProfileType)) {
     nLength = static_cast<uint64_t>(partial.PointCount) * partial.PointDataWidth;
   } else {
     switch (ProfileConfig) {

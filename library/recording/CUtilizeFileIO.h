@@ -35,6 +35,8 @@ struct RecordingStatistics {
 class CUtilizeFileIO {
 public:
   static constexpr uint32_t DEFAULT_MAX_FILE_SIZE = 52428800; // 50 MiB
+  // How long a stop waits for the save thread, and the save thread for work.
+  static constexpr uint32_t SAVE_WAIT_MS = 10000;
 
   explicit CUtilizeFileIO(CDLLInterfaceVKS &Owner);
   ~CUtilizeFileIO();

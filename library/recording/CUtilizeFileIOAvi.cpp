@@ -3,6 +3,7 @@
 // string in the file's comment that lets playback rebuild the records; and
 // the playback of such files, also of files without that string.
 #include "recording/CUtilizeFileIO.h"
+#include "frame/TransferTypes.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "frame/CDLLInterfaceVKS.h"
+#include "profile/ByteOrder.h"
 #include "recording/AviParameters.h"
 #include "trace/Trace.h"
 
@@ -26,27 +28,17 @@ constexpr unsigned int TRAILER_ROWS = 8;
 // 32-bit pixels would not fit a result anyway.
 constexpr uint64_t MAX_FRAME_BYTES = 0x7FFFFFFFu;
 
-bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
-
-void Put32(unsigned char *p, uint32_t nValue) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<unsigned char>(nValue >> (8 * i));
-}
-uint32_t Get32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // A bitmap information header, and for 8-bit frames the grey palette.
 std::vector<unsigned char> FrameFormat(uint32_t nWidth, uint32_t nHeight, unsigned int nBits, uint32_t nColours) {
   std::vector<unsigned char> format(BITMAP_HEADER + 4 * nColours, 0);
-  Put32(&format[0], BITMAP_HEADER);
-  Put32(&format[4], nWidth);
-  Put32(&format[8], nHeight);
+  WriteLittleEndian32(&format[0], BITMAP_HEADER);
+  WriteLittleEndian32(&format[4], nWidth);
+  WriteLittleEndian32(&format[8], nHeight);
   format[12] = 1;
   format[14] = static_cast<unsigned char>(nBits);
-  Put32(&format[20], nWidth * nHeight * (nBits / 8));
-  Put32(&format[32], nColours);
+  WriteLittleEndian32(&format[20], nWidth * nHeight * (nBits / 8));
+  WriteLittleEndian32(&format[32], nColours);
   for (uint32_t i = 0; i < nColours; ++i)
     std::memset(&format[BITMAP_HEADER + 4 * i], static_cast<int>(i), 4);
   return format;
@@ -72,7 +64,7 @@ void CUtilizeFileIO::PrepareAVI(const PartialProfile &partial, unsigned int nWid
   // Taken on the caller's thread when the save starts, so that the save
   // thread never calls into the device object.
   const int ProfileConfig = m_SaveProfiles.ProfileConfig;
-  m_bAviContainers = IsContainerType(m_Owner.m_SavedTransferProfileType) && m_Owner.IsSerial() == 0;
+  m_bAviContainers = IsContainerTransfer(m_Owner.m_SavedTransferProfileType) && m_Owner.IsSerial() == 0;
   m_bAviTrailerRows = !m_bAviContainers && (ProfileConfig == PURE_PROFILE || ProfileConfig == QUARTER_PROFILE);
   uint32_t nFrameWidth, nFrameHeight;
   if (m_bAviContainers) {
@@ -88,10 +80,10 @@ void CUtilizeFileIO::PrepareAVI(const PartialProfile &partial, unsigned int nWid
     m_AviPointCount = partial.PointCount;
     m_AviRowBytes = nFrameWidth;
   }
-  m_AviFrame.assign(Get32(&m_AviFormat[20]), 0);
+  m_AviFrame.assign(ReadLittleEndian32(&m_AviFormat[20]), 0);
 
   m_AviStreamInfo = AviStreamInfo();
-  m_AviStreamInfo.SuggestedBufferSize = Get32(&m_AviFormat[20]);
+  m_AviStreamInfo.SuggestedBufferSize = ReadLittleEndian32(&m_AviFormat[20]);
   m_AviStreamInfo.FrameRight = static_cast<int32_t>(nFrameWidth);
   m_AviStreamInfo.FrameBottom = static_cast<int32_t>(nFrameHeight);
 
@@ -243,7 +235,7 @@ int CUtilizeFileIO::StartLoadingAVI(const char *pFilename, std::vector<unsigned 
     return ERROR_FILE_CANNOT_OPEN;
   pFormat->assign(nFormatSize, 0);
   if (m_pAviRead->ReadFormat(pFormat->data(), &nFormatSize) != 0 || nFormatSize < BITMAP_HEADER ||
-      Get32(&(*pFormat)[16]) != 0 || m_pAviRead->StreamInfo(&info) != 0)
+      ReadLittleEndian32(&(*pFormat)[16]) != 0 || m_pAviRead->StreamInfo(&info) != 0)
     return ERROR_FILE_CANNOT_OPEN;
   m_AviFrameCount = info.Length;
   return GENERAL_FUNCTION_OK;
@@ -277,10 +269,10 @@ int CUtilizeFileIO::LoadProfilesAVI(const char *pFilename, PartialProfile *pPart
     return UFIO.Fail("LoadProfilesAVI", "no uncompressed video stream", ERROR_FILE_CANNOT_OPEN);
   }
   m_bLoadedContainer = false;
-  const int32_t nFrameWidth = static_cast<int32_t>(Get32(&format[4]));
+  const int32_t nFrameWidth = static_cast<int32_t>(ReadLittleEndian32(&format[4]));
   // A negative height is a frame stored top-down (some writers do so); its
   // rows then need no reversal.
-  const int32_t nStoredHeight = static_cast<int32_t>(Get32(&format[8]));
+  const int32_t nStoredHeight = static_cast<int32_t>(ReadLittleEndian32(&format[8]));
   m_bAviTopDown = nStoredHeight < 0;
   const int32_t nFrameHeight = nStoredHeight == INT32_MIN ? 0 : nStoredHeight < 0 ? -nStoredHeight : nStoredHeight;
   const unsigned int nBits = format[14] | format[15] << 8;

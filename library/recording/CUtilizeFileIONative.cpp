@@ -1,6 +1,7 @@
 // The native recording format: a short header that describes the records,
 // then every profile or container as it was received, back to back.
 #include "recording/CUtilizeFileIO.h"
+#include "frame/TransferTypes.h"
 
 #include <cstring>
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint32_t REARRANGEMENT_REGISTER = 0xF0F0080Cu;
 
-bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
 
 } // namespace
 
@@ -24,7 +24,7 @@ void CUtilizeFileIO::PrepareVKSHeader(const PartialProfile &partial, unsigned in
   // Taken on the caller's thread when the save starts, so that the save
   // thread never calls into the device object.
   const int ScannerType = m_SaveProfiles.ScannerType;
-  if (IsContainerType(m_Owner.m_SavedTransferProfileType) && m_Owner.IsSerial() == 0) {
+  if (IsContainerTransfer(m_Owner.m_SavedTransferProfileType) && m_Owner.IsSerial() == 0) {
     uint32_t nRearrangement = 0;
     if (m_Owner.ReadDWORD(REARRANGEMENT_REGISTER, &nRearrangement) <= 0)
       Trace(ERROR, "UFIO::SaveVKSProfileInit, the rearrangement register cannot be read");

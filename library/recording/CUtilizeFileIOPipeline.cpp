@@ -1,6 +1,7 @@
 // The save pipeline: the receiving thread's NewProfile fills the write
 // buffers, the save thread writes the buffers handed to it.
 #include "recording/CUtilizeFileIO.h"
+#include "frame/TransferTypes.h"
 
 #include <cstring>
 
@@ -9,15 +10,6 @@
 #include "trace/Trace.h"
 
 namespace vks {
-
-namespace {
-
-constexpr uint32_t SAVE_WAIT_MS = 10000;
-
-bool IsContainerType(int nType) { return nType == CONTINUOUS_CONTAINER_MODE || nType == SHOT_CONTAINER_MODE; }
-bool IsProfileType(int nType) { return nType == CONTINUOUS_TRANSFER || nType == SHOT_TRANSFER; }
-
-} // namespace
 
 void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) {
   if (!m_bSaveProfiles)
@@ -30,7 +22,7 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
   const int SavedType = m_Owner.m_SavedTransferProfileType;
 
   if (m_FileType == FILE_TYPE_CSV || m_FileType == FILE_TYPE_CSV_NEGATIVE_Z) {
-    if (IsProfileType(SavedType) || m_Owner.IsSerial() != 0)
+    if (IsProfileTransfer(SavedType) || m_Owner.IsSerial() != 0)
       NewProfileForCSV(pData, nSize);
     else
       PostStopSaving();
@@ -44,12 +36,12 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
     return;
   }
 
-  if (save.ProfileConfig != PROFILE && IsContainerType(SavedType)) {
+  if (save.ProfileConfig != PROFILE && IsContainerTransfer(SavedType)) {
     PostStopSaving();
     return;
   }
   PartialProfile partial = m_Owner.m_PartialProfile;
-  if (IsContainerType(SavedType)) {
+  if (IsContainerTransfer(SavedType)) {
     partial.PointCount = nSize;
     partial.PointDataWidth = 1;
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "profile/ByteOrder.h"
 #include "profile/TimestampBlock.h"
 
 namespace vks {
@@ -24,21 +25,15 @@ unsigned char CodeOfConfig(int ProfileConfig) {
   }
 }
 
-uint16_t Read16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Write16(unsigned char *p, uint32_t nValue) {
-  p[0] = static_cast<unsigned char>(nValue);
-  p[1] = static_cast<unsigned char>(nValue >> 8);
-}
-
 unsigned int WriteLongHeader(unsigned char nFlags, int ScannerType, uint32_t nStartPoint,
                              uint32_t nStartPointData, uint32_t nPointCount, uint32_t nWidth,
                              unsigned char *pHeader) {
   pHeader[0] = nFlags;
   pHeader[1] = static_cast<unsigned char>(ScannerType);
-  Write16(pHeader + 2, nStartPoint);
-  Write16(pHeader + 4, nStartPointData);
-  Write16(pHeader + 6, nPointCount);
-  Write16(pHeader + 8, nWidth);
+  WriteLittleEndian16(pHeader + 2, nStartPoint);
+  WriteLittleEndian16(pHeader + 4, nStartPointData);
+  WriteLittleEndian16(pHeader + 6, nPointCount);
+  WriteLittleEndian16(pHeader + 8, nWidth);
   return 10;
 }
 
@@ -58,15 +53,14 @@ bool DecodeVKSHeader(const unsigned char *pHeader, unsigned int nLength, VKSHead
   if ((nFlags & kVKSLongHeader) != 0) {
     if (nLength < 10)
       return false;
-    fields.Partial.StartPoint = Read16(pHeader + 2);
-    fields.Partial.StartPointData = Read16(pHeader + 4);
-    fields.Partial.PointCount = Read16(pHeader + 6);
-    fields.Partial.PointDataWidth = Read16(pHeader + 8);
+    fields.Partial.StartPoint = ReadLittleEndian16(pHeader + 2);
+    fields.Partial.StartPointData = ReadLittleEndian16(pHeader + 4);
+    fields.Partial.PointCount = ReadLittleEndian16(pHeader + 6);
+    fields.Partial.PointDataWidth = ReadLittleEndian16(pHeader + 8);
     if ((nFlags & kVKSRearrangement) != 0) {
       if (nLength < 14)
         return false;
-      fields.Rearrangement = static_cast<uint32_t>(pHeader[10]) | static_cast<uint32_t>(pHeader[11]) << 8 |
-                             static_cast<uint32_t>(pHeader[12]) << 16 | static_cast<uint32_t>(pHeader[13]) << 24;
+      fields.Rearrangement = ReadLittleEndian32(pHeader + 10);
     }
   } else {
     const unsigned int nResolutionCode = nFlags & 0x03u;
@@ -122,8 +116,7 @@ unsigned int EncodeVKSContainerHeader(unsigned int nWidth, unsigned int nHeight,
   std::memset(pHeader, 0, kVKSHeaderMaxLength);
   WriteLongHeader(kVKSLongHeader | kVKSRearrangement | CodeOfConfig(PROFILE) << 2, ScannerType, 0, 0, nHeight,
                   nWidth, pHeader);
-  for (int i = 0; i < 4; ++i)
-    pHeader[10 + i] = static_cast<unsigned char>(nRearrangement >> (8 * i));
+  WriteLittleEndian32(pHeader + 10, nRearrangement);
   return 14;
 }
 
