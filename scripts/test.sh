@@ -21,8 +21,13 @@ echo "== install, then build a caller with pkg-config =="
 rm -rf build/ci-install
 cmake --install build/ci --prefix "$PWD/build/ci-install"
 export PKG_CONFIG_PATH="$PWD/build/ci-install/lib/pkgconfig"
-cc -std=c11 -Wall -Werror examples/vks_demo.c $(pkg-config --cflags --libs VKS) -o build/ci-install/vks-demo
-LD_LIBRARY_PATH="$PWD/build/ci-install/lib" ldd build/ci-install/vks-demo | grep -q "ci-install/lib/libVKS.so"
+vks_flags=$(pkg-config --cflags --libs VKS)
+cc -std=c11 -Wall -Werror examples/vks_demo.c $vks_flags -o build/ci-install/vks-demo
+linked=$(LD_LIBRARY_PATH="$PWD/build/ci-install/lib" ldd build/ci-install/vks-demo)
+case "$linked" in
+  *"ci-install/lib/libVKS.so"*) echo "vks-demo links the installed library" ;;
+  *) echo "vks-demo does not link the installed library:"; echo "$linked"; exit 1 ;;
+esac
 
 echo "== address and undefined-behaviour sanitizers =="
 run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DVKS_SANITIZE=ON -DVKS_BUILD_BENCH=OFF
