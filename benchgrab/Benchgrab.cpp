@@ -51,6 +51,8 @@ int RunBenchgrab(const std::vector<std::string> &args, CConsole &console,
   auto device = std::make_unique<CVKSDevice>(libraryName, &LoadError);
   if (LoadError) {
     console.Print("Error loading VKS.dll \n");
+    // The loader's reason on a line of its own, so the first line stays as it was.
+    console.Print("%s\n", device->LoadErrorText().c_str());
     device.reset();
     return 1;
   }

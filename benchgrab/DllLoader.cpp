@@ -41,6 +41,7 @@ void CDllLoader::Load(bool *pLoadError) {
   }
   std::string errorText;
   m_hModule = LoadSharedLibrary(path, errorText);
+  m_LoadErrorText = m_hModule != nullptr ? std::string() : errorText;
   if (m_hModule != nullptr)
     return;
   if (pLoadError != nullptr) {

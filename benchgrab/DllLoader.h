@@ -24,6 +24,8 @@ public:
   // Frees the library and loads it again under the stored name.
   void Reload(bool *pLoadError = nullptr);
   bool IsLoaded() const { return m_hModule != nullptr; }
+  // The system's reason for the last failed load; empty after a load that worked.
+  const std::string &LoadErrorText() const { return m_LoadErrorText; }
 
   // "X.dll" (any case of the extension, any directory part) becomes
   // "libX.so"; other names are used as they are.
@@ -35,6 +37,7 @@ private:
 
   LibraryHandle m_hModule = nullptr;
   std::string m_FileName;
+  std::string m_LoadErrorText;
 };
 
 } // namespace benchgrab

@@ -31,6 +31,7 @@ public:
   bool CreateSerial() { return Create(m_Functions.s_CreateVKSSerial); }
 
   DeviceHandle Handle() const { return m_hDevice; }
+  std::string LoadErrorText() const { return m_Functions.LoadErrorText(); }
 
 #define BENCHGRAB_FORWARDING_METHOD(type, name, params, args)                                      \
   template <typename... Arguments> int name(Arguments &&...arguments) {                            \

@@ -1,8 +1,6 @@
 #include "VKSFunctions.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace benchgrab {
 
@@ -23,10 +21,9 @@ CVKSFunctions::CVKSFunctions(const std::string &fileName, bool *pLoadError) {
 #undef BENCHGRAB_RESOLVE_ENTRY
 }
 
-CVKSFunctions::~CVKSFunctions() {
-  m_pLoader.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
+// Unloading is synchronous: the library's threads have ended with its
+// devices, so nothing is left to wait for.
+CVKSFunctions::~CVKSFunctions() = default;
 
 bool CVKSFunctions::HasEntry(const char *pName) const {
 #define BENCHGRAB_MATCH_ENTRY(type, name, params, args)                                            \

@@ -13,7 +13,6 @@ class CVKSFunctions {
 public:
   // Sets *pLoadError to false, loads the library and resolves every entry.
   explicit CVKSFunctions(const std::string &fileName, bool *pLoadError = nullptr);
-  // Frees the library, then gives it 100 ms to settle before the program goes on.
   ~CVKSFunctions();
   CVKSFunctions(const CVKSFunctions &) = delete;
   CVKSFunctions &operator=(const CVKSFunctions &) = delete;
@@ -28,6 +27,8 @@ public:
   static const int kEntryCount;
   // True when the entry of that exported name is filled.
   bool HasEntry(const char *pName) const;
+  // Why the library could not be loaded; empty when it was.
+  std::string LoadErrorText() const { return m_pLoader ? m_pLoader->LoadErrorText() : std::string(); }
 
 private:
   std::unique_ptr<CDllLoader> m_pLoader;

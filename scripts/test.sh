@@ -28,6 +28,15 @@ case "$linked" in
   *"ci-install/lib/libVKS.so"*) echo "vks-demo links the installed library" ;;
   *) echo "vks-demo does not link the installed library:"; echo "$linked"; exit 1 ;;
 esac
+# The installed Benchgrab finds the installed library by itself (an empty bus:
+# it loads the library, finds no scanner and ends).
+empty_bus=$(mktemp -d)
+ran=$(cd "$empty_bus" && VKS_BUS_DIR="$empty_bus" "$OLDPWD/build/ci-install/bin/Benchgrab" -if none -nm run -no check 2>&1) || true
+rm -rf "$empty_bus"
+case "$ran" in
+  *"There are no VKSs connected"*) echo "the installed Benchgrab loads the installed library" ;;
+  *) echo "the installed Benchgrab did not run:"; echo "$ran"; exit 1 ;;
+esac
 
 echo "== address and undefined-behaviour sanitizers =="
 run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DVKS_SANITIZE=ON -DVKS_BUILD_BENCH=OFF

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/Clock.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -23,12 +22,10 @@ CUtilizeVKS4100Firewire::CUtilizeVKS4100Firewire() : m_pCloseEvent(new CEvent(tr
 }
 
 CUtilizeVKS4100Firewire::~CUtilizeVKS4100Firewire() {
-  if (IsConnected()) {
+  if (IsConnected())
     Disconnect();
-    // Gives a receive thread that is ending the time to leave the object.
-    Sleep(1000);
-  }
-  // The receive thread uses this object to its last step.
+  // The receive thread uses this object to its last step: wait for it to end
+  // rather than for a fixed time.
   if (m_ReceiveThread.joinable())
     m_ReceiveThread.join();
 }

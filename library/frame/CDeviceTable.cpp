@@ -60,8 +60,6 @@ int CDeviceTable::Lookup(const Entries &entries, DeviceHandle hDevice) {
   return -1;
 }
 
-int CDeviceTable::IndexOf(DeviceHandle hDevice) { return Lookup(*Snapshot(), hDevice); }
-
 DeviceRef CDeviceTable::Find(DeviceHandle hDevice) {
   if (hDevice == nullptr)
     return nullptr;

@@ -24,8 +24,6 @@ public:
   int Delete(DeviceHandle hDevice);
   // The device of a live handle, or null. Takes no lock.
   DeviceRef Find(DeviceHandle hDevice);
-  // Index of a live handle in creation order, or -1.
-  int IndexOf(DeviceHandle hDevice);
 
   // Held while a profile callback of type 0 or 1 of any device runs.
   CCriticalSection &CallbackLock() { return m_CallbackLock; }

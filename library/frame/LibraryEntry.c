@@ -1,2 +1,2 @@
-/* The shared library is the whole of VKS_core; this unit only names the build. */
-__attribute__((visibility("hidden"))) const char vks_build_name[] = "VKS";
+/* The shared library is the whole of VKS_core (linked in as a whole archive);
+   CMake wants at least one source of its own for it. */

@@ -63,9 +63,14 @@ TEST(BenchgrabProcess, MissingLibraryIsReportedAfterTheFileWasOpened) {
   std::filesystem::copy_file(BENCHGRAB_PATH, program);
   const ProcessResult result = RunProgram(program, directory, "-if none -no hello");
   EXPECT_EQ(result.nExitCode, 1);
-  const std::string end = "Error loading VKS.dll \n";
-  ASSERT_GE(result.out.size(), end.size());
-  EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end) << result.out;
+  // The fixed line, then the loader's reason (it names the library it looked for).
+  const std::string line = "Error loading VKS.dll \n";
+  const size_t nLine = result.out.rfind(line);
+  ASSERT_NE(nLine, std::string::npos) << result.out;
+  const std::string reason = result.out.substr(nLine + line.size());
+  EXPECT_NE(reason.find("libVKS.so"), std::string::npos) << result.out;
+  EXPECT_EQ(reason.back(), '\n');
+  EXPECT_EQ(reason.find('\n'), reason.size() - 1) << result.out;
   const auto files = OutputFiles(directory);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(files[0]), 36u + 5u);
