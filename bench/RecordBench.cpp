@@ -33,19 +33,21 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "VKS.h"
 #include "simulator/PrivateBus.h"
 
 namespace {
 
+using bench::FileSize;
+using bench::Now;
+using bench::PrintLoad;
+using bench::ReadStatistics;
+
 constexpr uint32_t FRAME_BYTES = 1024 * 64;
 constexpr uint32_t PURE_BYTES = 1024 * 4 + 16;
 constexpr uint64_t HEADER_BYTES = 10;
 constexpr size_t CHUNK = 1 << 20;
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The directory of the run's files, removed also when the run fails.
 std::string g_Directory;
@@ -64,14 +66,9 @@ std::string g_Directory;
 
 VKSStreamStatistics Statistics(DeviceHandle h) {
   VKSStreamStatistics stats{};
-  if (VKS_GetStreamStatistics(h, &stats) != 1)
+  if (!ReadStatistics(h, &stats))
     Fail("VKS_GetStreamStatistics failed");
   return stats;
-}
-
-uint64_t FileSize(const std::string &path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
 }
 
 void Sync(const std::string &path) {
@@ -107,17 +104,6 @@ const char *FileSystemName(const std::string &directory) {
   case 0x6969: return "nfs";
   default: return "other";
   }
-}
-
-// Other work on the machine skews every figure; the load says how much.
-void PrintLoad(const char *pWhen) {
-  char load[64] = "unknown";
-  if (FILE *pFile = std::fopen("/proc/loadavg", "r")) {
-    if (std::fgets(load, sizeof(load), pFile) == nullptr)
-      std::strcpy(load, "unknown");
-    std::fclose(pFile);
-  }
-  std::printf("load average %s: %s", pWhen, load);
 }
 
 double Median(std::vector<double> values) {
