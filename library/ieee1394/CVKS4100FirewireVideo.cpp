@@ -72,6 +72,11 @@ int CVKS4100Firewire::UpdateParameters() {
   if (nResult <= 0)
     return VF.Fail("UpdateParameters", "reading the bytes per packet failed", nResult);
   m_ActualBytesPerPacket = nValue >> 16;
+  // The word comes from the device: a packet size beyond the maximum the
+  // device itself gives would size the buffers and be refused by the next
+  // packet-size write (SetResolution).
+  if (m_ActualBytesPerPacket > m_MaxBytesPerPacket)
+    m_ActualBytesPerPacket = m_MaxBytesPerPacket;
   if (m_ActualBytesPerPacket < m_MinBytesPerPacket)
     m_ActualBytesPerPacket = m_MinBytesPerPacket;
 
