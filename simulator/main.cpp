@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "SerialScanner.h"
 #include "SimBus.h"
 #include "SimErrors.h"
 
@@ -74,6 +76,14 @@ const char USAGE[] =
     "  --remove-after-frames N    the scanner leaves the bus after N frames\n"
     "  --cmm-delay N              a write of the CMM trigger register shows in\n"
     "                             the profiles after the next N (default 3)\n"
+    "Serial scanners (after the IEEE 1394 ones; --scanners 0 for none of those):\n"
+    "  --serial-scanner[=FAULTS]  one more scanner on a pseudo-terminal; prints\n"
+    "                             \"serial-port <path>\" before \"ready\"; may be\n"
+    "                             repeated. FAULTS, comma separated: silent,\n"
+    "                             garbage, garbled, split, burst[:N],\n"
+    "                             short-frames, long-frames, errors[:CODE],\n"
+    "                             vanish-after:N. SIGUSR1 makes every serial\n"
+    "                             port vanish\n"
     "Other:\n"
     "  --verbose                  print every request to standard error\n"
     "  --help                     this text\n"
@@ -150,6 +160,7 @@ int main(int argc, char **argv) {
   uint32_t nScanners = 1;
   bool bOtherDevice = false;
   bool bVerbose = false;
+  std::vector<SSerialFaults> serialScanners;
 
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -171,6 +182,14 @@ int main(int argc, char **argv) {
     }
     if (option == "--no-bus-limit") {
       faults.bNoBusLimit = true;
+      continue;
+    }
+    if (option == "--serial-scanner" || option.rfind("--serial-scanner=", 0) == 0) {
+      SSerialFaults serialFaults;
+      std::string problem;
+      if (!ParseSerialFaults(option.size() > 16 ? option.substr(17) : std::string(), &serialFaults, &problem))
+        return Usage(problem);
+      serialScanners.push_back(serialFaults);
       continue;
     }
     if (i + 1 >= argc)
@@ -257,6 +276,7 @@ int main(int argc, char **argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   CSimBus bus(directory);
@@ -293,12 +313,35 @@ int main(int argc, char **argv) {
     pDevice->Stream().RemoveAfterFrames(faults.nRemoveAfterFrames);
     pDevice->Stream().SetCmmDelay(faults.nCmmDelay);
   }
+  // Serial scanners: the same register model and its faults; their serial
+  // numbers go on from the IEEE 1394 scanners'.
+  std::vector<std::unique_ptr<CSerialScanner>> serial;
+  for (size_t n = 0; n < serialScanners.size(); ++n) {
+    SScannerSettings serialSettings = settings;
+    serialSettings.SerialNumber = settings.SerialNumber + nScanners + static_cast<uint32_t>(n);
+    serial.push_back(std::make_unique<CSerialScanner>(serialSettings, serialScanners[n]));
+    CSerialScanner &scanner = *serial.back();
+    scanner.SetVerbose(bVerbose);
+    for (const auto &failure : faults.FailRegisters)
+      scanner.Registers().FailRegister(failure.first, failure.second);
+    for (const auto &override : faults.OverrideRegisters)
+      scanner.Registers().OverrideRegister(override.first, override.second);
+    std::string error;
+    if (!scanner.Start(&error)) {
+      std::fprintf(stderr, "vks4100-sim: %s\n", error.c_str());
+      return 1;
+    }
+  }
   for (size_t n = 0; n < bus.DeviceCount(); ++n)
     std::printf("serving %s\n", bus.Device(n).Path().c_str());
+  for (const auto &scanner : serial)
+    std::printf("serial-port %s\n", scanner->Path().c_str());
   std::printf("ready\n");
   std::fflush(stdout);
 
   int nSignal = 0;
-  sigwait(&signals, &nSignal);
+  while (sigwait(&signals, &nSignal) == 0 && nSignal == SIGUSR1)
+    for (const auto &scanner : serial)
+      scanner->Vanish();
   return 0;
 }

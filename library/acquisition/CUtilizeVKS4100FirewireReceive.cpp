@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "frame/CDeviceTable.h"
 #include "frame/CallbackContext.h"
 #include "platform/DeviceRequest.h"
 #include "profile/ProfileConfigConversion.h"
@@ -99,24 +98,9 @@ void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWh
   if (nSize == 0)
     return;
   const unsigned int nBytes = static_cast<unsigned int>(nSize);
-  // Each callback is read just before its call: an earlier one may have
-  // registered another.
-  if (m_pLegacyCallback != nullptr)
-    m_pLegacyCallback(pData, nBytes);
-  CCriticalSection &callbackLock = CDeviceTable::Instance().CallbackLock();
   // A CMM procedure that hands the stream back to the caller's callbacks
   // has already given them this profile.
-  const bool bCmm = IsCmmCallbackInstalled();
-  {
-    CLockGuard lock(callbackLock);
-    if (m_pCallbackStdcall != nullptr)
-      m_pCallbackStdcall(pData, nBytes, m_pUserDataStdcall);
-  }
-  if (!bCmm) {
-    CLockGuard lock(callbackLock);
-    if (m_pCallbackCdecl != nullptr)
-      m_pCallbackCdecl(pData, nBytes, m_pUserDataCdecl);
-  }
+  CallProfileCallbacks(pData, nBytes, IsCmmCallbackInstalled());
   m_pVKSSave->NewProfile(pData, nBytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/CDeviceTable.h"
 #include "frame/CallbackContext.h"
 #include "profile/TimestampBlock.h"
 #include "recording/CUtilizeFileIO.h"
@@ -142,19 +143,29 @@ int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr
   return IFV.Ok("RegisterErrorMsg");
 }
 
-std::unique_lock<CCriticalSection> CDLLInterfaceVKS::LockProfileForCall() {
-  // From another device's callback the lock is only tried: that device's
-  // receive thread holds the library-wide callback lock, and waiting here
-  // for a receive thread that waits for it would hang both.
-  const CDLLInterfaceVKS *pReceiving = ReceivingDevice();
-  if (pReceiving != nullptr && pReceiving != this)
-    return std::unique_lock<CCriticalSection>(m_ProfileLock, std::try_to_lock);
-  return std::unique_lock<CCriticalSection>(m_ProfileLock);
-}
+std::unique_lock<CCriticalSection> CDLLInterfaceVKS::LockProfileForCall() { return LockForCall(m_ProfileLock, this); }
 
 bool CDLLInterfaceVKS::WouldWaitForReceiveThread() {
   const CDLLInterfaceVKS *pReceiving = ReceivingDevice();
   return pReceiving != nullptr && (pReceiving == this || IsTransferingProfiles() > 0);
+}
+
+void CDLLInterfaceVKS::CallProfileCallbacks(const unsigned char *pData, unsigned int nSize, bool bSkipCdecl) {
+  // Each callback is read just before its call: an earlier one may have
+  // registered another.
+  if (m_pLegacyCallback != nullptr)
+    m_pLegacyCallback(pData, nSize);
+  CCriticalSection &callbackLock = CDeviceTable::Instance().CallbackLock();
+  {
+    CLockGuard lock(callbackLock);
+    if (m_pCallbackStdcall != nullptr)
+      m_pCallbackStdcall(pData, nSize, m_pUserDataStdcall);
+  }
+  if (!bSkipCdecl) {
+    CLockGuard lock(callbackLock);
+    if (m_pCallbackCdecl != nullptr)
+      m_pCallbackCdecl(pData, nSize, m_pUserDataCdecl);
+  }
 }
 
 int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {

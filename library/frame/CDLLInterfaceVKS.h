@@ -92,6 +92,7 @@ public:
   int GetFeatureFunctions();
   int GetName(uint32_t Adress, char *pName, unsigned int nNameSize);
   int GetVKSVersions(int *pDSP, int *pFPGA1, int *pFPGA2);
+  int GetScannerType(int *pScannerType);
   int GetResolutions(unsigned int *pValue, unsigned int nSize);
   int WritePostProcessingParameter(const unsigned int *pParameter, unsigned int nSize);
   int ReadPostProcessingParameter(unsigned int *pParameter, unsigned int nSize);
@@ -148,6 +149,11 @@ public:
   // that of a transferring device, which may wait for the callback lock the
   // caller holds.
   bool WouldWaitForReceiveThread();
+
+  // Hands one received profile to the callbacks: the legacy one, then the
+  // stdcall and the cdecl one (unless bSkipCdecl), each of these two under
+  // the library-wide callback lock. The caller holds its profile lock.
+  void CallProfileCallbacks(const unsigned char *pData, unsigned int nSize, bool bSkipCdecl = false);
 
 protected:
   // ProfileLock for an operation called by a caller; only tried (the lock

@@ -3,6 +3,10 @@
 // profile callback that would wait for a receive thread (its own, or one
 // waiting for the library-wide callback lock that the caller holds) are
 // refused instead of hanging.
+#include <mutex>
+
+#include "platform/CriticalSection.h"
+
 namespace vks {
 
 class CDLLInterfaceVKS;
@@ -21,5 +25,11 @@ private:
 
 // The device whose receive thread calls; null on every other thread.
 const CDLLInterfaceVKS *ReceivingDevice();
+
+// Takes a profile lock of pDevice for a caller. From another device's
+// callback it is only tried (the result may not own it): that device's
+// receive thread holds the library-wide callback lock, and waiting here for
+// a receive thread that waits for it would hang both.
+std::unique_lock<CCriticalSection> LockForCall(CCriticalSection &profileLock, const CDLLInterfaceVKS *pDevice);
 
 } // namespace vks

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "platform/Directory.h"
-#include "platform/ExecutablePath.h"
 #include "platform/IniFile.h"
 #include "platform/UnixSocket.h"
 
@@ -13,14 +12,9 @@ std::string BusDirectory() {
   const char *pVariable = std::getenv(BUS_DIRECTORY_VARIABLE);
   if (pVariable != nullptr && pVariable[0] != '\0')
     return pVariable;
-  std::string directory;
-  if (ExecutableDirectory(&directory)) {
-    CIniFile ini;
-    std::string value;
-    if (ini.Load(directory + "VKS.ini") && ini.GetValue("IEEE1394", "BusDirectory", &value) &&
-        !value.empty())
-      return value;
-  }
+  std::string value;
+  if (ReadProgramIni("IEEE1394", "BusDirectory", &value) && !value.empty())
+    return value;
   return DEFAULT_BUS_DIRECTORY;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "platform/ExecutablePath.h"
 
 #include <cerrno>
 #include <sstream>
@@ -122,6 +123,12 @@ std::string CIniFile::GetString(const std::string &section, const std::string &k
   if (value.size() > nMaxChars)
     value.resize(nMaxChars);
   return value;
+}
+
+bool ReadProgramIni(const std::string &section, const std::string &key, std::string *pValue) {
+  std::string directory;
+  CIniFile ini;
+  return ExecutableDirectory(&directory) && ini.Load(directory + "VKS.ini") && ini.GetValue(section, key, pValue);
 }
 
 } // namespace vks

@@ -32,4 +32,8 @@ private:
   std::vector<SEntry> m_Entries;
 };
 
+// The value of key in section of VKS.ini next to the running program; false
+// when the file, the section or the key is missing.
+bool ReadProgramIni(const std::string &section, const std::string &key, std::string *pValue);
+
 } // namespace vks

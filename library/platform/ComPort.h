@@ -1,0 +1,102 @@
+#pragma once
+// A COM port: a serial tty device opened exclusively, with a reader thread
+// that calls OnReceive whenever bytes have arrived.
+//
+// COM port n is the device path given, in this order, by
+//   1. the environment variable VKS_COM<n>, when set and not empty;
+//   2. key COM<n> of section Serial in VKS.ini next to the program;
+//   3. /dev/ttyS<n-1>.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/CriticalSection.h"
+
+namespace vks {
+
+// The device path of COM port nPort (1 or more).
+std::string ComPortDevicePath(unsigned int nPort);
+
+// Event mask bit of GetCommEventResult: characters were received.
+constexpr uint32_t EV_RXCHAR = 0x0001u;
+
+// Parity and stop bit values of SPortSettings.
+constexpr uint8_t NOPARITY = 0;
+constexpr uint8_t ODDPARITY = 1;
+constexpr uint8_t EVENPARITY = 2;
+constexpr uint8_t ONESTOPBIT = 0;
+constexpr uint8_t TWOSTOPBITS = 2;
+
+// The line settings of a port.
+struct SPortSettings {
+  uint32_t BaudRate = 0;
+  uint8_t ByteSize = 8; // 5 to 8
+  uint8_t Parity = NOPARITY;
+  uint8_t StopBits = ONESTOPBIT;
+};
+
+// A class that replaces OnReceive closes the port in its own destructor:
+// the reader thread calls the virtual operations until Close has ended it.
+class CComPort {
+public:
+  CComPort() = default;
+  virtual ~CComPort();
+  CComPort(const CComPort &) = delete;
+  CComPort &operator=(const CComPort &) = delete;
+
+  // Opens the tty at devicePath exclusively (no second handle of any process
+  // opens it while this one holds it), as a raw 8-bit line, purges both
+  // directions and starts the reader thread. On failure the port stays
+  // closed and LastError() holds the errno value. A port is opened once.
+  void Open(const std::string &devicePath);
+  // Stops the reader thread, purges both directions and closes the port.
+  // Refused (false, LastError() EDEADLK) on the reader thread itself, which
+  // cannot wait for its own end. True when the port is closed afterwards.
+  bool Close();
+  bool IsOpen() const { return m_nFd.load() >= 0; }
+  // The errno value of the last failed operation; 0 when none.
+  int LastError() const { return m_nLastError.load(); }
+
+  // Reads up to nLength of the bytes queued, without waiting; with no buffer
+  // or nLength 0, reports how many are queued and reads nothing.
+  virtual unsigned int ReadCommBlock(unsigned char *pBuffer, unsigned int nLength);
+  // Writes the block, waiting until it is written or a deadline passes.
+  // Returns the bytes written (0 when the port is not open).
+  virtual unsigned int WriteCommBlock(const unsigned char *pBuffer, unsigned int nLength);
+  // True while the reader thread may wait for the next port event.
+  virtual bool StartCommEventWait();
+  // Waits (bWait) or looks once for port events: EV_RXCHAR when bytes are
+  // queued, 0 when Close woke the thread, the line hung up, or nothing came.
+  virtual uint32_t GetCommEventResult(bool bWait);
+  // Called on the reader thread when bytes have arrived.
+  virtual void OnReceive() {}
+
+  bool GetState(SPortSettings *pSettings);
+  // A baud rate or byte size the line cannot take fails (EINVAL).
+  bool SetState(const SPortSettings &settings);
+
+  // True on the port's own reader thread.
+  bool IsReaderThread() const;
+
+private:
+  void ReaderThread();
+  void Fail(int nError) { m_nLastError.store(nError); }
+  // Releases the descriptors; m_Lock and m_WriteLock held.
+  void ReleaseDescriptors();
+
+  std::atomic<int> m_nFd{-1};
+  // Written by Close to wake the reader thread.
+  int m_nWakeFd = -1;
+  std::atomic<int> m_nLastError{0};
+  std::atomic<bool> m_bRunning{true};
+  std::thread m_Reader;
+  std::atomic<std::thread::id> m_ReaderId{};
+  CCriticalSection m_Lock;
+  // Keeps blocks of different writers whole and the descriptor alive while
+  // a write runs.
+  std::mutex m_WriteLock;
+};
+
+} // namespace vks

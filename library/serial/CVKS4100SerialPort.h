@@ -1,0 +1,135 @@
+#pragma once
+// The serial scanner's text protocol over a COM port: register reads and
+// writes one at a time, single profiles in dump mode, and the parsing of
+// everything the scanner sends (profile frames, read responses, write
+// acknowledgements, error reports). The newest complete profile is kept for
+// polling and handed to the owner's recorder and callbacks.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VKS.h"
+#include "platform/ComPort.h"
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "platform/OneShotTimer.h"
+
+namespace vks {
+
+class CDLLInterfaceVKS;
+
+// The resolution register: the video mode index times 2^29.
+constexpr uint32_t SERIAL_RESOLUTION_REGISTER = 0xF0F00604u;
+// How long a command waits for a running profile dump to end, and how long
+// dump mode lasts without a profile.
+constexpr uint32_t DUMP_TIMEOUT_MS = 3000;
+
+// One register read waiting for its answer.
+struct SReadRequest {
+  uint32_t Adress = 0;
+  uint32_t Value = 0;
+  bool bFailed = false;
+};
+
+class CVKS4100SerialPort : public CComPort {
+public:
+  // Owner: the acquisition object whose resolution, recorder and callbacks
+  // the profiles go to; not owned.
+  explicit CVKS4100SerialPort(CDLLInterfaceVKS &Owner);
+  // Ends dump mode, stops the reader thread and closes the port.
+  ~CVKS4100SerialPort() override;
+
+  // Sends the read command of the pending request; false when a profile
+  // dump does not end in time or the command cannot be written.
+  bool SendNextQuestion();
+  // Sends a register write; false as above.
+  bool SendCommand(uint32_t Adress, uint32_t Value);
+  // Requests one profile in dump mode: 1, or ERROR_GENERAL_ADDRESS_ACCESS
+  // when the previous dump does not end in time.
+  int GetProfile();
+  void SetDump(bool bEnable);
+  // Sizes both profile buffers for nResolution points; no complete profile
+  // afterwards.
+  void ResizeProfileBuffers(unsigned int nResolution);
+  // The newest complete profile (4 x resolution + 16 bytes), at most once:
+  // its size, or an error value.
+  int CopyLastProfile(unsigned char *pBuffer, unsigned int nBufferSize, unsigned int *pLostProfiles);
+  void RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
+
+  // Makes pRequest the pending read (null withdraws it). The request is
+  // answered (value or bFailed, then WaitEvent) or withdrawn before it dies.
+  void SetReadRequest(SReadRequest *pRequest);
+
+  // The receive handler: takes the bytes the port has queued and processes
+  // every complete message.
+  void ReadRecivedData();
+  // Processes bytes as if they had arrived at the port.
+  void ReceiveBytes(const unsigned char *pData, size_t nSize);
+  void OnReceive() override { ReadRecivedData(); }
+
+  // The resolution the profile buffers are sized for.
+  unsigned int BufferResolution() const { return m_nResolution.load(); }
+  // Bytes received and not yet consumed; for the receiving thread.
+  size_t ReceivedBytes() const { return m_Received.size() - m_nHead; }
+  // The most bytes kept unconsumed at a resolution: a few frames' worth.
+  static size_t ReceiveLimit(unsigned int nResolution);
+
+  CEvent m_WaitEvent{false};
+  CEvent m_WriteEvent{false};
+  CEvent m_NotRecievingProfileEvent{true, true};
+
+private:
+  // Processes messages at the front of the receive buffer until one is
+  // incomplete.
+  void ProcessReceived();
+  // The frame at the front: false when it must wait for more bytes.
+  bool ProcessProfileFrame();
+  // The 28 bytes of a read response at the front: false when the rest is
+  // to be left alone.
+  bool ProcessReadResponse();
+  // Reads the frame's numbers into the fill buffer and hands the profile
+  // out; false when they cannot be read. Profile lock held.
+  bool TakeProfile(const char *pText, size_t nLength, unsigned int nResolution);
+  void HandOut(const unsigned char *pData, unsigned int nSize);
+  void Append(const unsigned char *pData, size_t nSize);
+  void Drop(size_t nBytes);
+  void DropAll();
+  void PostError(int nCode);
+  bool WriteText(const std::string &text);
+
+  CDLLInterfaceVKS &m_Owner;
+
+  // Receive buffer: bytes from m_nHead on are unconsumed. Reader thread only.
+  std::string m_Received;
+  size_t m_nHead = 0;
+  // How far the frame at the front was searched, and the carriage returns
+  // found there; reset whenever the front moves.
+  size_t m_nFrameScanned = 0;
+  int64_t m_nFrameReturns = 0;
+
+  std::mutex m_RequestLock;
+  SReadRequest *m_pReadRequest = nullptr;
+
+  std::mutex m_ErrorLock;
+  unsigned int m_ErrorMsg = 0;
+  VKSWindow m_ErrorWnd = nullptr;
+  uintptr_t m_ErrorWParam = 0;
+
+  // Guards the profile buffers and the fields up to m_LostProfiles.
+  CCriticalSection m_ProfileLock;
+  std::vector<unsigned char> m_ProfileBuffer[2];
+  std::atomic<unsigned int> m_nResolution{0};
+  int m_FillIndex = 0;
+  int m_LastIndex = -1;
+  bool m_bNewProfile = false;
+  int32_t m_LostProfiles = -1;
+
+  // Runs SetDump(false) when a dump brings no profile in time. Declared
+  // last: it is stopped (a running expiry waited for) before the rest goes.
+  COneShotTimer m_DumpTimer;
+};
+
+} // namespace vks
