@@ -4,6 +4,7 @@
 
 #include "DllLoader.h"
 #include "VKS.h"
+#include "frame/FamilyOperations.h"
 
 namespace benchgrab {
 

@@ -216,142 +216,503 @@ enum {
   FATAL = 50
 };
 
-/* ---- Exported functions ------------------------------------------------ */
+/* ---- Profile layouts ----------------------------------------------------
+ * The bytes of one profile as callbacks, s_GetActualProfile and recordings
+ * deliver them. N is the resolution (points per profile, s_GetResolution);
+ * sizes are in bytes. Fields measured by the scanner are big-endian unless
+ * said otherwise.
+ *
+ * Reflection record, 16 bytes: what the scanner measured for one reflection
+ * of one point.
+ *   bytes 0-3    word W: width = bits 29-20, maximum = bits 19-10,
+ *                threshold = bits 9-0 without bit 1; W with bits 31 and 30
+ *                both set is a module-result record instead (see
+ *                s_ConvertProfile2ModuleResult)
+ *   bytes 4-5    X, unsigned 16-bit
+ *   bytes 6-7    Z, unsigned 16-bit
+ *   bytes 8-11   M0, unsigned 32-bit
+ *   bytes 12-15  M1, unsigned 32-bit
+ * A raw X or Z of 0 means "no point".
+ *
+ * PROFILE (1): 64 * N bytes. Point i starts at byte 64 * i and holds the
+ *   reflection records of reflections 0 to 3 at offsets 0, 16, 32 and 48.
+ *   The last 16 bytes are the timestamp trailer; they take the place of
+ *   reflection 3 of the last point.
+ * PURE_PROFILE (2): 4 * N + 16 bytes. Per point X then Z of the main
+ *   reflection (s_SetMainReflection), each unsigned 16-bit LITTLE-endian;
+ *   then the timestamp trailer.
+ * QUARTER_PROFILE (3): 16 * (N + 1) bytes. One reflection record per point
+ *   (the main reflection); then the timestamp trailer.
+ * PURE_PROFILE_CSV (4): delivered like PURE_PROFILE (4 * N + 16 bytes);
+ *   s_SaveProfiles records it only as CSV.
+ * PARTIAL_PROFILE (5): PointCount * PointDataWidth bytes, the window set
+ *   with s_SetPartialProfile. Point i holds bytes StartPointData to
+ *   StartPointData + PointDataWidth - 1 of the 64-byte PROFILE point record
+ *   of point StartPoint + i. The last 16 bytes are the timestamp trailer;
+ *   they take the place of the last ceil(16 / PointDataWidth) points.
+ *   PROFILE is the window (0, 0, N, 64), QUARTER_PROFILE the window
+ *   (0, 0, N, 16).
+ * Containers (transfer types CONTINUOUS_CONTAINER_MODE and
+ *   SHOT_CONTAINER_MODE, always PROFILE): width * height bytes
+ *   (s_GetProfileContainerSize); each line holds the fields of one profile
+ *   that the rearrangement register (FEATURE_FUNCTION_REARRANGEMENT_PROFILE)
+ *   selects.
+ *
+ * Timestamp trailer, 16 bytes, the end of every profile and container:
+ *   bytes 0-3    profile counter in the low 24 bits, one more per profile
+ *   bytes 4-7    cycle time when the shutter opened
+ *   bytes 8-9    input counter, unsigned 16-bit
+ *   bytes 10-11  bit 15 CMM trigger flag, bit 14 CMM active flag,
+ *                bits 13-0 count of CMM output pulses
+ *   bytes 12-15  cycle time when the shutter closed
+ * A cycle time is the IEEE 1394 cycle timer: bits 31-25 seconds (0 to 127,
+ * then it wraps), bits 24-12 cycles of 1/8000 s, bits 11-0 offset in
+ * 1/24576000 s. s_Timestamp2TimeAndCount and
+ * s_Timestamp2CmmTriggerAndInCounter decode the trailer. */
 
-/* One list of every operation, expanded once per family. Each entry is
- * X(result type, operation name, (parameters), (argument names)). */
-#define VKS_FAMILY_OPERATIONS(X)                                                                 \
-  X(DeviceHandle, CreateVKSFirewire, (void), ())                                                 \
-  X(DeviceHandle, CreateVKSSerial, (void), ())                                                   \
-  X(int, DelDevice, (DeviceHandle pVKS), (pVKS))                                                 \
-  X(int, Connect, (DeviceHandle pVKS), (pVKS))                                                   \
-  X(int, Disconnect, (DeviceHandle pVKS), (pVKS))                                                \
-  X(int, GetDeviceInterfaces, (DeviceHandle pVKS, unsigned int *pInterfaces, int nSize),         \
-    (pVKS, pInterfaces, nSize))                                                                  \
-  X(int, SetDeviceInterface, (DeviceHandle pVKS, unsigned int nInterface, int nAdditional),      \
-    (pVKS, nInterface, nAdditional))                                                             \
-  X(int, GetDeviceName,                                                                          \
-    (DeviceHandle pVKS, char *pDevName, unsigned int nDevNameSize, char *pVenName,               \
-     unsigned int nVenNameSize),                                                                 \
-    (pVKS, pDevName, nDevNameSize, pVenName, nVenNameSize))                                      \
-  X(int, GetVKSVersions, (DeviceHandle pVKS, int *pDSP, int *pFPGA1, int *pFPGA2),               \
-    (pVKS, pDSP, pFPGA1, pFPGA2))                                                                \
-  X(int, GetResolution, (DeviceHandle pVKS, unsigned int *pValue), (pVKS, pValue))               \
-  X(int, SetResolution, (DeviceHandle pVKS, unsigned int Value), (pVKS, Value))                  \
-  X(int, GetResolutions, (DeviceHandle pVKS, unsigned int *pValue, unsigned int nSize),          \
-    (pVKS, pValue, nSize))                                                                       \
-  X(int, GetPacketSize, (DeviceHandle pVKS, unsigned int *pValue), (pVKS, pValue))               \
-  X(int, SetPacketSize, (DeviceHandle pVKS, unsigned int Value), (pVKS, Value))                  \
-  X(int, GetMinMaxPacketSize,                                                                    \
-    (DeviceHandle pVKS, unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize),             \
-    (pVKS, pMinPacketSize, pMaxPacketSize))                                                      \
-  X(int, GetBufferCount, (DeviceHandle pVKS, int *pValue), (pVKS, pValue))                       \
-  X(int, SetBufferCount, (DeviceHandle pVKS, int Value), (pVKS, Value))                          \
-  X(int, GetProfileConfig, (DeviceHandle pVKS, int *pProfileConfig), (pVKS, pProfileConfig))     \
-  X(int, SetProfileConfig, (DeviceHandle pVKS, int ProfileConfig), (pVKS, ProfileConfig))        \
-  X(int, GetMainReflection, (DeviceHandle pVKS, unsigned int *pValue), (pVKS, pValue))           \
-  X(int, SetMainReflection, (DeviceHandle pVKS, unsigned int Value), (pVKS, Value))              \
-  X(int, GetFeature, (DeviceHandle pVKS, unsigned int Function, unsigned int *pValue),           \
-    (pVKS, Function, pValue))                                                                    \
-  X(int, SetFeature, (DeviceHandle pVKS, unsigned int Function, unsigned int Value),             \
-    (pVKS, Function, Value))                                                                     \
-  X(int, GetPartialProfileUnitSize,                                                              \
-    (DeviceHandle pVKS, unsigned int *pUnitSizePoint, unsigned int *pUnitSizePointData),         \
-    (pVKS, pUnitSizePoint, pUnitSizePointData))                                                  \
-  X(int, GetPartialProfile, (DeviceHandle pVKS, PartialProfile *pPartialProfile),                \
-    (pVKS, pPartialProfile))                                                                     \
-  X(int, SetPartialProfile, (DeviceHandle pVKS, PartialProfile *pPartialProfile),                \
-    (pVKS, pPartialProfile))                                                                     \
-  X(int, GetProfileContainerSize, (DeviceHandle pVKS, unsigned int *pWidth, unsigned int *pHeight), \
-    (pVKS, pWidth, pHeight))                                                                     \
-  X(int, GetMaxProfileContainerSize,                                                             \
-    (DeviceHandle pVKS, unsigned int *pMaxWidth, unsigned int *pMaxHeight),                      \
-    (pVKS, pMaxWidth, pMaxHeight))                                                               \
-  X(int, SetProfileContainerSize, (DeviceHandle pVKS, unsigned int nWidth, unsigned int nHeight), \
-    (pVKS, nWidth, nHeight))                                                                     \
-  X(int, IsFirewire, (DeviceHandle pVKS), (pVKS))                                                \
-  X(int, IsSerial, (DeviceHandle pVKS), (pVKS))                                                  \
-  X(int, IsTransferingProfiles, (DeviceHandle pVKS), (pVKS))                                     \
-  X(int, TransferProfiles, (DeviceHandle pVKS, int TransferProfileType, int bEnable),            \
-    (pVKS, TransferProfileType, bEnable))                                                        \
-  X(int, TransferVideoStream,                                                                    \
-    (DeviceHandle pVKS, int TransferVideoStream, int bEnable, unsigned int *pWidth,               \
-     unsigned int *pHeight),                                                                     \
-    (pVKS, TransferVideoStream, bEnable, pWidth, pHeight))                                       \
-  X(int, MultiShot, (DeviceHandle pVKS, unsigned int nCount), (pVKS, nCount))                    \
-  X(int, GetProfile, (DeviceHandle pVKS), (pVKS))                                                \
-  X(int, GetActualProfile,                                                                       \
-    (DeviceHandle pVKS, unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,          \
-     int ProfileConfig, unsigned int *pLostProfiles),                                            \
-    (pVKS, pProfileBuffer, nProfileBufferSize, ProfileConfig, pLostProfiles))                    \
-  X(int, RegisterCallback,                                                                       \
-    (DeviceHandle pVKS, int CallbackType, ProfileCallbackCdecl pVKSProfileCallback,              \
-     void *pUserData),                                                                           \
-    (pVKS, CallbackType, pVKSProfileCallback, pUserData))                                        \
-  X(int, RegisterErrorMsg,                                                                       \
-    (DeviceHandle pVKS, unsigned int Msg, VKSWindow hWnd, uintptr_t WParam),                     \
-    (pVKS, Msg, hWnd, WParam))                                                                   \
-  X(int, GetMaxFileSize, (DeviceHandle pVKS, int *pMaxFileSize), (pVKS, pMaxFileSize))           \
-  X(int, SetMaxFileSize, (DeviceHandle pVKS, int nMaxFileSize), (pVKS, nMaxFileSize))            \
-  X(int, SaveProfiles, (DeviceHandle pVKS, const char *pFilename, int FileType),                 \
-    (pVKS, pFilename, FileType))                                                                 \
-  X(int, LoadProfiles,                                                                           \
-    (DeviceHandle pVKS, const char *pFilename, PartialProfile *pPartialProfile,                  \
-     int *pProfileConfig, int *pScannerType, unsigned int *pRearrengementProfile),               \
-    (pVKS, pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile))     \
-  X(int, LoadProfilesGetPos,                                                                     \
-    (DeviceHandle pVKS, unsigned int *pActualPosition, unsigned int *pMaxPosition),              \
-    (pVKS, pActualPosition, pMaxPosition))                                                       \
-  X(int, LoadProfilesSetPos, (DeviceHandle pVKS, unsigned int nNewPosition),                     \
-    (pVKS, nNewPosition))                                                                        \
-  X(int, WritePostProcessingParameter,                                                           \
-    (DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize), (pVKS, pParameter, nSize)) \
-  X(int, ReadPostProcessingParameter,                                                            \
-    (DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize), (pVKS, pParameter, nSize)) \
-  X(int, StartTransmissionAndCmmTrigger,                                                         \
-    (DeviceHandle pVKS, unsigned int cmmTrigger, int TransferProfileType,                        \
-     unsigned int nProfilesForerun, const char *pFilename, int FileType, unsigned int nTimeout), \
-    (pVKS, cmmTrigger, TransferProfileType, nProfilesForerun, pFilename, FileType, nTimeout))    \
-  X(int, StopTransmissionAndCmmTrigger,                                                          \
-    (DeviceHandle pVKS, int bCmmTriggerPolarity, unsigned int nTimeout),                         \
-    (pVKS, bCmmTriggerPolarity, nTimeout))                                                       \
-  X(int, ConvertProfile2Values,                                                                  \
-    (DeviceHandle pVKS, const unsigned char *pProfile, int nResolution, int ProfileConfig,      \
-     int ScannerType, unsigned int nReflection, int bConvertToMM, unsigned short *pWidth,        \
-     unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ,               \
-     unsigned int *pM0, unsigned int *pM1),                                                      \
-    (pVKS, pProfile, nResolution, ProfileConfig, ScannerType, nReflection, bConvertToMM, pWidth, \
-     pMaximum, pThreshold, pX, pZ, pM0, pM1))                                                    \
-  X(int, ConvertPartProfile2Values,                                                              \
-    (DeviceHandle pVKS, const unsigned char *pProfile, PartialProfile *pPartialProfile,         \
-     int ScannerType, unsigned int nReflection, int bConvertToMM, unsigned short *pWidth,        \
-     unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ,               \
-     unsigned int *pM0, unsigned int *pM1),                                                      \
-    (pVKS, pProfile, pPartialProfile, ScannerType, nReflection, bConvertToMM, pWidth, pMaximum,  \
-     pThreshold, pX, pZ, pM0, pM1))                                                              \
-  X(int, ConvertProfile2ModuleResult,                                                            \
-    (DeviceHandle pVKS, const unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,   \
-     unsigned char *pModuleResultBuffer, unsigned int nResultBufferSize,                         \
-     PartialProfile *pPartialProfile),                                                           \
-    (pVKS, pProfileBuffer, nProfileBufferSize, pModuleResultBuffer, nResultBufferSize,           \
-     pPartialProfile))                                                                           \
-  X(int, TranslateErrorValue, (DeviceHandle pVKS, int nErrorValue, char *pString, int nStringSize), \
-    (pVKS, nErrorValue, pString, nStringSize))                                                   \
-  X(int, Timestamp2TimeAndCount,                                                                 \
-    (const unsigned char *pTimestamp, double *pTimeShutterOpen, double *pTimeShutterClose,      \
-     unsigned int *pProfileCount),                                                               \
-    (pTimestamp, pTimeShutterOpen, pTimeShutterClose, pProfileCount))                            \
-  X(int, Timestamp2CmmTriggerAndInCounter,                                                       \
-    (const unsigned char *pTimestamp, unsigned int *pInCounter, unsigned int *pCmmTrigger,      \
-     unsigned int *pCmmActive, unsigned int *pCmmCount),                                         \
-    (pTimestamp, pInCounter, pCmmTrigger, pCmmActive, pCmmCount))
+/* ---- Exported functions: the s_ family -----------------------------------
+ * Every s_ function that takes a DeviceHandle returns 0 and does nothing for
+ * a handle that is not live (never created, or deleted). Results follow the
+ * rule at the top of this file. "Not connected" is
+ * ERROR_GENERAL_NOT_CONNECTED; while a recording is played back
+ * (s_LoadProfiles) the operations that read or change the live device
+ * return ERROR_GENERAL_WHILE_LOAD_PROFILE, while one is recorded
+ * (s_SaveProfiles) those that change the profile size return
+ * ERROR_GENERAL_WHILE_SAVE_PROFILE. An operation a connection type lacks
+ * returns 0 (GENERAL_FUNCTION_NOT_AVAILABLE); "IEEE 1394 only" marks them.
+ *
+ * "Callback:" tells whether the call may be made inside a profile callback
+ * (see the callback types above): "yes", or what it answers there. */
 
-#define VKS_DECLARE_S(type, name, params, args) VKS_API type VKS_STDCALL s_##name params;
-#define VKS_DECLARE_C(type, name, params, args) VKS_API type VKS_CDECL c_##name params;
-VKS_FAMILY_OPERATIONS(VKS_DECLARE_S)
-VKS_FAMILY_OPERATIONS(VKS_DECLARE_C)
-#undef VKS_DECLARE_S
-#undef VKS_DECLARE_C
+/* -- Devices -- */
+
+/* A new IEEE 1394 device object, not connected; NULL when there is no
+ * memory for it. Callback: no (creation and deletion are not to run while
+ * other threads use the library). */
+VKS_API DeviceHandle VKS_STDCALL s_CreateVKSFirewire(void);
+/* A new serial device object, not connected; NULL when there is no memory
+ * for it. Callback: no. */
+VKS_API DeviceHandle VKS_STDCALL s_CreateVKSSerial(void);
+/* Deletes the device: stops its transfer, recording and playback,
+ * disconnects it and waits for its threads. 1 when deleted, also for any
+ * handle while no device exists; 0 for an unknown handle.
+ * Callback: ERROR_GENERAL_TRANSFER_ACTIVE, for every device. */
+VKS_API int VKS_STDCALL s_DelDevice(DeviceHandle pVKS);
+
+/* -- Connection -- */
+
+/* Connects to the scanner chosen with s_SetDeviceInterface (IEEE 1394: the
+ * index in the list of s_GetDeviceInterfaces, 0 unless set; serial: the COM
+ * port and baud rate), claims it for this process, reads its name, versions,
+ * features and serial number and sets the first resolution it offers. 1;
+ * ERROR_CONNECT_ID_IN_USE when already connected, ERROR_CONNECT_NO_DEVICE
+ * without a scanner, ERROR_CONNECT_INTERFACE_UNAVAILABLE for an index or
+ * port that does not exist, ERROR_CONNECT_USED_BY_OTHER when another process
+ * has the scanner, ERROR_CONNECT_SERIAL_FAILED when the port cannot be set
+ * up; a failed register access gives its error value and leaves the device
+ * disconnected. Callback: a serial device answers
+ * ERROR_GENERAL_TRANSFER_ACTIVE. */
+VKS_API int VKS_STDCALL s_Connect(DeviceHandle pVKS);
+/* Stops a running transfer and releases the scanner. 1; not connected.
+ * Callback: ERROR_GENERAL_TRANSFER_ACTIVE for its own device and for a
+ * device that is transferring (it would wait for a receive thread); a
+ * serial device answers so in every callback. */
+VKS_API int VKS_STDCALL s_Disconnect(DeviceHandle pVKS);
+/* Lists the scanners that can be connected: IEEE 1394 writes the indices
+ * 0, 1, ... of the scanners on the bus, serial the numbers of the COM ports
+ * that open, at most nSize of them. The number of scanners found (IEEE 1394:
+ * larger than nSize when the array was too small); ERROR_GENERAL_POINTER_MISSING,
+ * ERROR_SYSTEM_STILL_CONNECTED while connected. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetDeviceInterfaces(DeviceHandle pVKS, unsigned int *pInterfaces, int nSize);
+/* Chooses the scanner of the next s_Connect: IEEE 1394 the index
+ * nInterface (nAdditional unused); serial COM port nInterface at baud rate
+ * nAdditional. 1; ERROR_SYSTEM_STILL_CONNECTED while connected. Callback: yes. */
+VKS_API int VKS_STDCALL s_SetDeviceInterface(DeviceHandle pVKS, unsigned int nInterface, int nAdditional);
+/* 1 for a device made by s_CreateVKSFirewire, else 0. Callback: yes. */
+VKS_API int VKS_STDCALL s_IsFirewire(DeviceHandle pVKS);
+/* 1 for a device made by s_CreateVKSSerial, else 0. Callback: yes. */
+VKS_API int VKS_STDCALL s_IsSerial(DeviceHandle pVKS);
+
+/* -- Identity -- */
+
+/* Copies the device name (pDevName, from the connect) and the vendor name
+ * (pVenName) as zero-filled text; either pointer may be NULL. 1;
+ * ERROR_BUFFER_TOO_SMALL when a name does not fit its buffer (a name that
+ * fills the buffer exactly has no terminating zero: pass the size minus
+ * one); a failed register access gives its error value. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetDeviceName(DeviceHandle pVKS, char *pDevName, unsigned int nDevNameSize, char *pVenName,
+                                        unsigned int nVenNameSize);
+/* The DSP and the two FPGA firmware versions read from the device name at
+ * connect; NULL pointers are skipped. 1; not connected. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetVKSVersions(DeviceHandle pVKS, int *pDSP, int *pFPGA1, int *pFPGA2);
+
+/* -- Resolution and transfer settings -- */
+
+/* The resolution in points per profile. 1; ERROR_GENERAL_POINTER_MISSING,
+ * loading, not connected. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetResolution(DeviceHandle pVKS, unsigned int *pValue);
+/* Sets the resolution to one of s_GetResolutions (and the partial profile
+ * to the whole profile). 1; ERROR_SETTING_RESOLUTION for another value,
+ * ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE while transferring or loading,
+ * saving, not connected. Callback: yes (refused while transferring). */
+VKS_API int VKS_STDCALL s_SetResolution(DeviceHandle pVKS, unsigned int Value);
+/* Writes the resolutions the scanner offers in full PROFILE points into
+ * pValue. The number written; not connected, ERROR_GENERAL_POINTER_MISSING,
+ * loading; ERROR_SETTING_ARRAY_TOO_SMALL when more than nSize exist (the
+ * first nSize are written). Callback: yes. */
+VKS_API int VKS_STDCALL s_GetResolutions(DeviceHandle pVKS, unsigned int *pValue, unsigned int nSize);
+/* The bytes per isochronous packet. 1, or 2
+ * (GENERAL_FUNCTION_CONTAINER_MODE_HEIGHT_CHANGED) when the container height
+ * had to be adjusted; ERROR_GENERAL_POINTER_MISSING, loading, not connected.
+ * IEEE 1394 only. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetPacketSize(DeviceHandle pVKS, unsigned int *pValue);
+/* Sets the bytes per packet, within s_GetMinMaxPacketSize (both limits
+ * included). 1 or 2 as above; ERROR_SETTING_PACKET_SIZE outside the
+ * limits, ERROR_GENERAL_TRANSFER_ACTIVE while transferring, loading, not
+ * connected. IEEE 1394 only. Callback: yes (refused while transferring). */
+VKS_API int VKS_STDCALL s_SetPacketSize(DeviceHandle pVKS, unsigned int Value);
+/* The smallest and largest packet size; NULL pointers are skipped. 1; not
+ * connected. IEEE 1394 only. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetMinMaxPacketSize(DeviceHandle pVKS, unsigned int *pMinPacketSize,
+                                              unsigned int *pMaxPacketSize);
+/* The number of receive buffers of a transfer. 1;
+ * ERROR_GENERAL_POINTER_MISSING, loading, not connected. IEEE 1394 only.
+ * Callback: yes. */
+VKS_API int VKS_STDCALL s_GetBufferCount(DeviceHandle pVKS, int *pValue);
+/* Sets the number of receive buffers, 2 to 200 (20 unless set). 1;
+ * ERROR_SETTING_BUFFER_COUNT outside, ERROR_GENERAL_TRANSFER_ACTIVE while
+ * transferring, not connected. IEEE 1394 only. Callback: yes (refused while
+ * transferring). */
+VKS_API int VKS_STDCALL s_SetBufferCount(DeviceHandle pVKS, int Value);
+/* The profile configuration (PROFILE ... PARTIAL_PROFILE; QUARTER_PROFILE
+ * after an IEEE 1394 connect, PURE_PROFILE after a serial one). 1; not
+ * connected, loading, ERROR_GENERAL_POINTER_MISSING, checked in this order.
+ * Callback: yes. */
+VKS_API int VKS_STDCALL s_GetProfileConfig(DeviceHandle pVKS, int *pProfileConfig);
+/* Sets the profile configuration, the layout of the profiles delivered
+ * (section "Profile layouts"). Leaving PARTIAL_PROFILE sets the partial
+ * profile back to the whole profile. 1; not connected, loading, saving;
+ * ERROR_SETTING_PROFILE_CONFIG on a serial device for anything but
+ * PURE_PROFILE and PURE_PROFILE_CSV. Callback: yes. */
+VKS_API int VKS_STDCALL s_SetProfileConfig(DeviceHandle pVKS, int ProfileConfig);
+/* The main reflection (0 to 3): the one PURE_PROFILE and QUARTER_PROFILE
+ * take from each point. 1; ERROR_GENERAL_POINTER_MISSING, loading. IEEE 1394
+ * only. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetMainReflection(DeviceHandle pVKS, unsigned int *pValue);
+/* Sets the main reflection, also before a connect. 1;
+ * ERROR_SETTING_REFLECTION above 3. Callback: yes. */
+VKS_API int VKS_STDCALL s_SetMainReflection(DeviceHandle pVKS, unsigned int Value);
+
+/* -- Feature registers -- */
+
+/* Reads a feature register (FEATURE_FUNCTION_...), masked to the bits the
+ * scanner implements; FEATURE_FUNCTION_SERIAL gives the serial number read
+ * at connect. 1, or 2 when reading the rearrangement register changed the
+ * container height; ERROR_GENERAL_POINTER_MISSING, not connected,
+ * ERROR_SETTING_FEATURE_ADDRESS for a register the scanner lacks, 0 for the
+ * rearrangement register of a scanner without it; a failed access gives its
+ * error value (ERROR_GENERAL_DEVICE_BUSY, ERROR_GENERAL_ADDRESS_ACCESS).
+ * Callback: yes; a serial device answers ERROR_GENERAL_DEVICE_BUSY inside
+ * its own callback. */
+VKS_API int VKS_STDCALL s_GetFeature(DeviceHandle pVKS, unsigned int Function, unsigned int *pValue);
+/* Writes a feature register, unmasked. Writing the rearrangement register
+ * resizes the container: 2 when its height changed. 1 or 2; not connected,
+ * ERROR_SETTING_FEATURE_ADDRESS for a register the scanner lacks and for
+ * FEATURE_FUNCTION_SERIAL, ERROR_SETTING_REARRANGEMENT for a selection that
+ * gives no container width; a failed access gives its error value.
+ * Callback: as s_GetFeature. */
+VKS_API int VKS_STDCALL s_SetFeature(DeviceHandle pVKS, unsigned int Function, unsigned int Value);
+/* Writes nSize post-processing parameters from ADDRESS_POST_PROCESSING on.
+ * The number of words written (fewer when an access failed);
+ * ERROR_GENERAL_POINTER_MISSING. Callback: as s_GetFeature. */
+VKS_API int VKS_STDCALL s_WritePostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter,
+                                                       unsigned int nSize);
+/* Reads nSize post-processing parameters into pParameter. The number of
+ * words read; ERROR_GENERAL_POINTER_MISSING. Callback: as s_GetFeature. */
+VKS_API int VKS_STDCALL s_ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter,
+                                                      unsigned int nSize);
+
+/* -- Partial profile -- */
+
+/* The steps StartPoint/PointCount (pUnitSizePoint) and
+ * StartPointData/PointDataWidth (pUnitSizePointData) must be multiples of;
+ * NULL pointers are skipped. 1; loading, not connected. IEEE 1394 only.
+ * Callback: yes. */
+VKS_API int VKS_STDCALL s_GetPartialProfileUnitSize(DeviceHandle pVKS, unsigned int *pUnitSizePoint,
+                                                    unsigned int *pUnitSizePointData);
+/* The current partial profile window. 1; ERROR_GENERAL_POINTER_MISSING.
+ * IEEE 1394 only. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetPartialProfile(DeviceHandle pVKS, PartialProfile *pPartialProfile);
+/* Sets the window of points and bytes transferred; the resolution becomes
+ * PointCount. Anything but the whole profile needs PARTIAL_PROFILE. 1;
+ * ERROR_GENERAL_POINTER_MISSING, ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE,
+ * saving, ERROR_PARTIAL_NOT_PARTIAL_CONFIG, ERROR_PARTIAL_POINT_DATA_TOO_HIGH
+ * (points or bytes beyond the profile), ERROR_PARTIAL_ZERO,
+ * ERROR_PARTIAL_POINT_UNIT, ERROR_PARTIAL_DATA_UNIT, not connected.
+ * IEEE 1394 only. Callback: yes (refused while transferring). */
+VKS_API int VKS_STDCALL s_SetPartialProfile(DeviceHandle pVKS, PartialProfile *pPartialProfile);
+
+/* -- Containers -- */
+
+/* The container size: width in bytes, height in profiles. 1, or 2 when the
+ * height was adjusted since (read again); not connected, a failed access.
+ * IEEE 1394 only. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetProfileContainerSize(DeviceHandle pVKS, unsigned int *pWidth, unsigned int *pHeight);
+/* The largest container the scanner allows. 1; not connected, a failed
+ * access. IEEE 1394 only. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetMaxProfileContainerSize(DeviceHandle pVKS, unsigned int *pMaxWidth,
+                                                     unsigned int *pMaxHeight);
+/* Sets the container size; 0 keeps that dimension. 1, or 2 when the height
+ * had to be adjusted to the scanner's packets; 0 without the rearrangement
+ * feature; ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE, saving,
+ * ERROR_SETTING_CONTAINER_SIZE beyond the maximum,
+ * ERROR_SETTING_CONTAINER_WIDTH for a width not divisible by 4. IEEE 1394
+ * only. Callback: yes (refused while transferring). */
+VKS_API int VKS_STDCALL s_SetProfileContainerSize(DeviceHandle pVKS, unsigned int nWidth, unsigned int nHeight);
+
+/* -- Transfers -- */
+
+/* 1 while a transfer delivers profiles, else 0. Callback: yes. */
+VKS_API int VKS_STDCALL s_IsTransferingProfiles(DeviceHandle pVKS);
+/* Starts (bEnable nonzero) or stops a transfer of type CONTINUOUS_TRANSFER,
+ * SHOT_TRANSFER (profiles on s_MultiShot), CONTINUOUS_CONTAINER_MODE or
+ * SHOT_CONTAINER_MODE. Starting returns the bytes of one profile or
+ * container (every callback receives that many), stopping 1. Errors:
+ * ERROR_GENERAL_TRANSFER_ACTIVE when starting a second time, loading, saving
+ * of another transfer, not connected, ERROR_TRANSFER_PACKET_TOO_BIG,
+ * ERROR_TRANSFER_DRIVER_BUFFER (no receive buffers, or a frame size of 0 or
+ * one the buffers cannot hold), ERROR_GENERAL_DEVICE_BUSY (bus resources, or
+ * the scanner refused to start its stream). Callback: stopping answers
+ * ERROR_GENERAL_TRANSFER_ACTIVE for its own device and for a device that is
+ * transferring. */
+VKS_API int VKS_STDCALL s_TransferProfiles(DeviceHandle pVKS, int TransferProfileType, int bEnable);
+/* Starts or stops a video stream of the sensor image (type 0 or 1) and
+ * stores the image's width and height (pointers may be NULL). Starting
+ * returns the bytes of one image, stopping 1; ERROR_FILE_INVALID_PROFILE_CONFIG
+ * for another type, otherwise the errors of s_TransferProfiles. IEEE 1394
+ * only. Callback: as s_TransferProfiles. */
+VKS_API int VKS_STDCALL s_TransferVideoStream(DeviceHandle pVKS, int TransferVideoStream, int bEnable,
+                                              unsigned int *pWidth, unsigned int *pHeight);
+/* Asks the scanner for nCount profiles or containers during SHOT_TRANSFER
+ * or SHOT_CONTAINER_MODE. 1; ERROR_TRANSFER_SHOT_COUNT_TOO_HIGH above 65535,
+ * ERROR_TRANSFER_NO_SHOT_MODE outside a shot transfer, a failed access.
+ * IEEE 1394 only. Callback: yes. */
+VKS_API int VKS_STDCALL s_MultiShot(DeviceHandle pVKS, unsigned int nCount);
+/* Asks a serial scanner for one profile; s_GetActualProfile then fetches
+ * it. 1; not connected, loading, or the error of the request. Serial only
+ * (0 on IEEE 1394). Callback: yes. */
+VKS_API int VKS_STDCALL s_GetProfile(DeviceHandle pVKS);
+/* Copies the newest profile into pProfileBuffer in the configuration
+ * ProfileConfig (PROFILE converts to PURE_PROFILE and QUARTER_PROFILE,
+ * QUARTER_PROFILE to PURE_PROFILE; a container only as PROFILE). Each
+ * profile is handed out once; *pLostProfiles (may be NULL) receives how many
+ * arrived before it since the last call. While a recording is loaded the
+ * profile is the next record of the file. The bytes written;
+ * ERROR_GENERAL_POINTER_MISSING, ERROR_TRANSFER_NOT_STARTED,
+ * ERROR_TRANSFER_NO_NEW_PROFILE, ERROR_TRANSFER_CANNOT_CONVERT,
+ * ERROR_TRANSFER_BUFFER_TOO_SMALL; during playback ERROR_TRANSFER_END_OF_FILE
+ * after the last record. A live serial device delivers PURE_PROFILE only.
+ * Callback: yes; for another device ERROR_GENERAL_DEVICE_BUSY while that one
+ * is handing out a profile. */
+VKS_API int VKS_STDCALL s_GetActualProfile(DeviceHandle pVKS, unsigned char *pProfileBuffer,
+                                           unsigned int nProfileBufferSize, int ProfileConfig,
+                                           unsigned int *pLostProfiles);
+/* Registers the callback of CallbackType (CALLBACK_TYPE_STDCALL or
+ * CALLBACK_TYPE_CDECL) with its user data; NULL unregisters it, another type
+ * changes nothing. Every profile goes to the callbacks on the receive thread
+ * (rules at the callback types above). 1. Callback: yes; for another device
+ * ERROR_GENERAL_DEVICE_BUSY while that one is handing out a profile. */
+VKS_API int VKS_STDCALL s_RegisterCallback(DeviceHandle pVKS, int CallbackType,
+                                           ProfileCallbackCdecl pVKSProfileCallback, void *pUserData);
+/* Names the message window (VKS_CreateMessageWindow) that receives
+ * (Msg, WParam, code) for what no result can report: ERROR_STOPSAVING when a
+ * recording ended by itself, ERROR_NOTIFY_FIREWIRE after a failed IEEE 1394
+ * register access, the codes of a serial scanner's error reports. 1.
+ * Callback: yes. */
+VKS_API int VKS_STDCALL s_RegisterErrorMsg(DeviceHandle pVKS, unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
+
+/* -- CMM trigger -- */
+
+/* Starts a transfer of TransferProfileType (and, with pFilename, a
+ * recording of FileType), waits for nProfilesForerun profiles in a row,
+ * switches the CMM trigger output on (cmmTrigger: divisor in bits 7-0) and
+ * passes profiles to the callbacks and the recording from the first one the
+ * output marked. All within nTimeout ms. 1 (the transfer keeps running);
+ * ERROR_CMM_ZERO_DIVISOR (bit 10 or 11 with divisor 0), ERROR_CMM_NO_PROFILES
+ * (no steady forerun), ERROR_CMM_NOT_ENOUGH_TRIGGERED (no marked profile),
+ * the errors of s_TransferProfiles, s_SaveProfiles and s_SetFeature.
+ * IEEE 1394 only. Callback: no (it waits for profiles the callback would
+ * hold back). */
+VKS_API int VKS_STDCALL s_StartTransmissionAndCmmTrigger(DeviceHandle pVKS, unsigned int cmmTrigger,
+                                                         int TransferProfileType, unsigned int nProfilesForerun,
+                                                         const char *pFilename, int FileType,
+                                                         unsigned int nTimeout);
+/* Switches the CMM trigger output off (polarity bit 9 set when
+ * bCmmTriggerPolarity is nonzero), passes on the profiles still marked and
+ * stops transfer and recording at the first unmarked one, within nTimeout
+ * ms. 1; ERROR_CMM_NO_PROFILES when none came (the transfer is stopped),
+ * the errors of s_SetFeature and s_TransferProfiles. IEEE 1394 only.
+ * Callback: no. */
+VKS_API int VKS_STDCALL s_StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity,
+                                                        unsigned int nTimeout);
+
+/* -- Recording and playback -- */
+
+/* The size limit of recordings in bytes (52428800 unless set). 1;
+ * ERROR_GENERAL_POINTER_MISSING. Callback: yes. */
+VKS_API int VKS_STDCALL s_GetMaxFileSize(DeviceHandle pVKS, int *pMaxFileSize);
+/* Sets the size limit of recordings, compared as unsigned; a recording
+ * that passes it ends by itself (ERROR_STOPSAVING is posted). 1.
+ * Callback: yes. */
+VKS_API int VKS_STDCALL s_SetMaxFileSize(DeviceHandle pVKS, int nMaxFileSize);
+/* With pFilename: records the running transfer into a file of FileType
+ * (FILE_TYPE_VKS native, FILE_TYPE_AVI video; FILE_TYPE_CSV,
+ * FILE_TYPE_CSV_NEGATIVE_Z and FILE_TYPE_BMP write the next profile or video
+ * frame only). NULL, or a name while recording, stops the recording and
+ * closes the file. 1; ERROR_GENERAL_WHILE_LOAD_PROFILE,
+ * ERROR_FILE_TRANSFER_NOT_ACTIVE (IEEE 1394 without a transfer),
+ * ERROR_FILE_CONFIG_MISMATCH (containers not in PROFILE, a video stream into
+ * anything but FILE_TYPE_BMP), ERROR_FILE_AVI_UNSUPPORTED,
+ * ERROR_FILE_INVALID_PROFILE_CONFIG, ERROR_FILE_STOP_SAVING_FAILED when the
+ * last write did not finish. A recording that ends by itself posts
+ * ERROR_STOPSAVING (s_RegisterErrorMsg). Callback: yes. */
+VKS_API int VKS_STDCALL s_SaveProfiles(DeviceHandle pVKS, const char *pFilename, int FileType);
+/* With pFilename: opens a native or AVI recording for playback through
+ * s_GetActualProfile and reports its window, configuration, scanner type and
+ * rearrangement value (pProfileConfig and pScannerType may be NULL). The
+ * number of records (0 for a file without one: nothing stays loaded). With
+ * NULL: closes the loaded file, 1. Errors: ERROR_GENERAL_TRANSFER_ACTIVE,
+ * ERROR_FILE_SAVING_ACTIVE, ERROR_FILE_NO_LENGTH_POINTER,
+ * ERROR_FILE_NO_REARRANGEMENT_POINTER, ERROR_FILE_NO_NAME_NO_FILE (NULL
+ * while nothing is loaded), ERROR_FILE_LOADING_STOPPED (a file was loaded:
+ * it is closed, load again), ERROR_FILE_CANNOT_OPEN, ERROR_FILE_WRONG_HEADER.
+ * Callback: yes. */
+VKS_API int VKS_STDCALL s_LoadProfiles(DeviceHandle pVKS, const char *pFilename, PartialProfile *pPartialProfile,
+                                       int *pProfileConfig, int *pScannerType, unsigned int *pRearrengementProfile);
+/* The playback position (the next record) and the number of records; NULL
+ * pointers are skipped. 1; ERROR_FILE_NO_NAME_NO_FILE. Callback: yes. */
+VKS_API int VKS_STDCALL s_LoadProfilesGetPos(DeviceHandle pVKS, unsigned int *pActualPosition,
+                                             unsigned int *pMaxPosition);
+/* Moves playback to record nNewPosition, up to the number of records. 1;
+ * ERROR_FILE_POSITION_TOO_HIGH beyond it, ERROR_FILE_NO_NAME_NO_FILE.
+ * Callback: yes. */
+VKS_API int VKS_STDCALL s_LoadProfilesSetPos(DeviceHandle pVKS, unsigned int nNewPosition);
+
+/* -- Conversions -- */
+
+/* Converts a profile of nResolution points in ProfileConfig (PROFILE,
+ * QUARTER_PROFILE or PURE_PROFILE) into one value per point for every
+ * output given (NULL = not wanted), taken from reflection nReflection.
+ * bConvertToMM > 0 gives X and Z in millimetres: X = (raw - 32768) * unit,
+ * Z = (raw - 32768) * unit + offset, with unit 0.001 mm and offset 80 mm for
+ * SCANNER_TYPE_25, 0.005 mm and 250 mm for SCANNER_TYPE_100; a raw 0 stays
+ * 0.0. PURE_PROFILE fills pX and pZ only. The sum of the bits of the outputs
+ * filled: pWidth 0x0100, pMaximum 0x0200, pThreshold 0x0400, pX 0x0800,
+ * pZ 0x1000, pM0 0x2000, pM1 0x4000; 0 when the data hold none of them;
+ * ERROR_TRANSFER_CANNOT_CONVERT for another configuration,
+ * ERROR_TRANSFER_REFLECTION_TOO_HIGH above 3, ERROR_GENERAL_POINTER_MISSING.
+ * The device itself is not used. Callback: yes. */
+VKS_API int VKS_STDCALL s_ConvertProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, int nResolution,
+                                                int ProfileConfig, int ScannerType, unsigned int nReflection,
+                                                int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum,
+                                                unsigned short *pThreshold, double *pX, double *pZ,
+                                                unsigned int *pM0, unsigned int *pM1);
+/* As s_ConvertProfile2Values for a PARTIAL_PROFILE transferred with the
+ * window pPartialProfile; the points taken by the timestamp trailer are left
+ * out, outputs outside the window's bytes stay unfilled. Callback: yes. */
+VKS_API int VKS_STDCALL s_ConvertPartProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile,
+                                                    PartialProfile *pPartialProfile, int ScannerType,
+                                                    unsigned int nReflection, int bConvertToMM,
+                                                    unsigned short *pWidth, unsigned short *pMaximum,
+                                                    unsigned short *pThreshold, double *pX, double *pZ,
+                                                    unsigned int *pM0, unsigned int *pM1);
+/* Collects the module result the scanner placed into marked reflection
+ * records of a profile transferred with the window pPartialProfile (NULL:
+ * the device's window) into 32-bit words. The bytes written (4 a word);
+ * ERROR_RESULT_NO_PROFILE, ERROR_GENERAL_POINTER_MISSING,
+ * ERROR_RESULT_NOT_DIVISIBLE (StartPointData or PointDataWidth not a
+ * multiple of 4), ERROR_RESULT_NOT_FOUND, ERROR_RESULT_BUFFER_TOO_SMALL,
+ * ERROR_RESULT_WRONG_SIZE. Callback: yes. */
+VKS_API int VKS_STDCALL s_ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsigned char *pProfileBuffer,
+                                                      unsigned int nProfileBufferSize,
+                                                      unsigned char *pModuleResultBuffer,
+                                                      unsigned int nResultBufferSize, PartialProfile *pPartialProfile);
+/* Copies the English text of a result or error value and its terminating
+ * zero into pString. The bytes copied; ERROR_GENERAL_POINTER_MISSING,
+ * ERROR_TRANSLATE_WRONG_VALUE for a value without a text,
+ * ERROR_TRANSLATE_STRING_TOO_SMALL. Texts are Windows-1252 (one holds the
+ * byte 0x92). The handle must be live. Callback: yes. */
+VKS_API int VKS_STDCALL s_TranslateErrorValue(DeviceHandle pVKS, int nErrorValue, char *pString, int nStringSize);
+/* Decodes a timestamp trailer (no handle): the shutter open and close times
+ * in seconds and the profile counter; outputs may be NULL. The profile
+ * counter; 0 for a NULL pTimestamp. Callback: yes. */
+VKS_API int VKS_STDCALL s_Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen,
+                                                 double *pTimeShutterClose, unsigned int *pProfileCount);
+/* Decodes the counters of a timestamp trailer (no handle): input counter,
+ * CMM trigger flag (0 or 1), CMM active flag (0 or 1) and CMM pulse count;
+ * outputs may be NULL. 1; 0 for a NULL pTimestamp. Callback: yes. */
+VKS_API int VKS_STDCALL s_Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter,
+                                                           unsigned int *pCmmTrigger, unsigned int *pCmmActive,
+                                                           unsigned int *pCmmCount);
+
+/* ---- Exported functions: the c_ family -----------------------------------
+ * Each c_X is s_X with the caller-cleans-up convention (VKS_CDECL): the same
+ * arguments, results and rules. */
+VKS_API DeviceHandle VKS_CDECL c_CreateVKSFirewire(void);
+VKS_API DeviceHandle VKS_CDECL c_CreateVKSSerial(void);
+VKS_API int VKS_CDECL c_DelDevice(DeviceHandle pVKS);
+VKS_API int VKS_CDECL c_Connect(DeviceHandle pVKS);
+VKS_API int VKS_CDECL c_Disconnect(DeviceHandle pVKS);
+VKS_API int VKS_CDECL c_GetDeviceInterfaces(DeviceHandle pVKS, unsigned int *pInterfaces, int nSize);
+VKS_API int VKS_CDECL c_SetDeviceInterface(DeviceHandle pVKS, unsigned int nInterface, int nAdditional);
+VKS_API int VKS_CDECL c_GetDeviceName(DeviceHandle pVKS, char *pDevName, unsigned int nDevNameSize, char *pVenName, unsigned int nVenNameSize);
+VKS_API int VKS_CDECL c_GetVKSVersions(DeviceHandle pVKS, int *pDSP, int *pFPGA1, int *pFPGA2);
+VKS_API int VKS_CDECL c_GetResolution(DeviceHandle pVKS, unsigned int *pValue);
+VKS_API int VKS_CDECL c_SetResolution(DeviceHandle pVKS, unsigned int Value);
+VKS_API int VKS_CDECL c_GetResolutions(DeviceHandle pVKS, unsigned int *pValue, unsigned int nSize);
+VKS_API int VKS_CDECL c_GetPacketSize(DeviceHandle pVKS, unsigned int *pValue);
+VKS_API int VKS_CDECL c_SetPacketSize(DeviceHandle pVKS, unsigned int Value);
+VKS_API int VKS_CDECL c_GetMinMaxPacketSize(DeviceHandle pVKS, unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize);
+VKS_API int VKS_CDECL c_GetBufferCount(DeviceHandle pVKS, int *pValue);
+VKS_API int VKS_CDECL c_SetBufferCount(DeviceHandle pVKS, int Value);
+VKS_API int VKS_CDECL c_GetProfileConfig(DeviceHandle pVKS, int *pProfileConfig);
+VKS_API int VKS_CDECL c_SetProfileConfig(DeviceHandle pVKS, int ProfileConfig);
+VKS_API int VKS_CDECL c_GetMainReflection(DeviceHandle pVKS, unsigned int *pValue);
+VKS_API int VKS_CDECL c_SetMainReflection(DeviceHandle pVKS, unsigned int Value);
+VKS_API int VKS_CDECL c_GetFeature(DeviceHandle pVKS, unsigned int Function, unsigned int *pValue);
+VKS_API int VKS_CDECL c_SetFeature(DeviceHandle pVKS, unsigned int Function, unsigned int Value);
+VKS_API int VKS_CDECL c_GetPartialProfileUnitSize(DeviceHandle pVKS, unsigned int *pUnitSizePoint, unsigned int *pUnitSizePointData);
+VKS_API int VKS_CDECL c_GetPartialProfile(DeviceHandle pVKS, PartialProfile *pPartialProfile);
+VKS_API int VKS_CDECL c_SetPartialProfile(DeviceHandle pVKS, PartialProfile *pPartialProfile);
+VKS_API int VKS_CDECL c_GetProfileContainerSize(DeviceHandle pVKS, unsigned int *pWidth, unsigned int *pHeight);
+VKS_API int VKS_CDECL c_GetMaxProfileContainerSize(DeviceHandle pVKS, unsigned int *pMaxWidth, unsigned int *pMaxHeight);
+VKS_API int VKS_CDECL c_SetProfileContainerSize(DeviceHandle pVKS, unsigned int nWidth, unsigned int nHeight);
+VKS_API int VKS_CDECL c_IsFirewire(DeviceHandle pVKS);
+VKS_API int VKS_CDECL c_IsSerial(DeviceHandle pVKS);
+VKS_API int VKS_CDECL c_IsTransferingProfiles(DeviceHandle pVKS);
+VKS_API int VKS_CDECL c_TransferProfiles(DeviceHandle pVKS, int TransferProfileType, int bEnable);
+VKS_API int VKS_CDECL c_TransferVideoStream(DeviceHandle pVKS, int TransferVideoStream, int bEnable, unsigned int *pWidth, unsigned int *pHeight);
+VKS_API int VKS_CDECL c_MultiShot(DeviceHandle pVKS, unsigned int nCount);
+VKS_API int VKS_CDECL c_GetProfile(DeviceHandle pVKS);
+VKS_API int VKS_CDECL c_GetActualProfile(DeviceHandle pVKS, unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig, unsigned int *pLostProfiles);
+VKS_API int VKS_CDECL c_RegisterCallback(DeviceHandle pVKS, int CallbackType, ProfileCallbackCdecl pVKSProfileCallback, void *pUserData);
+VKS_API int VKS_CDECL c_RegisterErrorMsg(DeviceHandle pVKS, unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
+VKS_API int VKS_CDECL c_GetMaxFileSize(DeviceHandle pVKS, int *pMaxFileSize);
+VKS_API int VKS_CDECL c_SetMaxFileSize(DeviceHandle pVKS, int nMaxFileSize);
+VKS_API int VKS_CDECL c_SaveProfiles(DeviceHandle pVKS, const char *pFilename, int FileType);
+VKS_API int VKS_CDECL c_LoadProfiles(DeviceHandle pVKS, const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType, unsigned int *pRearrengementProfile);
+VKS_API int VKS_CDECL c_LoadProfilesGetPos(DeviceHandle pVKS, unsigned int *pActualPosition, unsigned int *pMaxPosition);
+VKS_API int VKS_CDECL c_LoadProfilesSetPos(DeviceHandle pVKS, unsigned int nNewPosition);
+VKS_API int VKS_CDECL c_WritePostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
+VKS_API int VKS_CDECL c_ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
+VKS_API int VKS_CDECL c_StartTransmissionAndCmmTrigger(DeviceHandle pVKS, unsigned int cmmTrigger, int TransferProfileType, unsigned int nProfilesForerun, const char *pFilename, int FileType, unsigned int nTimeout);
+VKS_API int VKS_CDECL c_StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity, unsigned int nTimeout);
+VKS_API int VKS_CDECL c_ConvertProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, int nResolution, int ProfileConfig, int ScannerType, unsigned int nReflection, int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0, unsigned int *pM1);
+VKS_API int VKS_CDECL c_ConvertPartProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, PartialProfile *pPartialProfile, int ScannerType, unsigned int nReflection, int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0, unsigned int *pM1);
+VKS_API int VKS_CDECL c_ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, unsigned char *pModuleResultBuffer, unsigned int nResultBufferSize, PartialProfile *pPartialProfile);
+VKS_API int VKS_CDECL c_TranslateErrorValue(DeviceHandle pVKS, int nErrorValue, char *pString, int nStringSize);
+VKS_API int VKS_CDECL c_Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen, double *pTimeShutterClose, unsigned int *pProfileCount);
+VKS_API int VKS_CDECL c_Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter, unsigned int *pCmmTrigger, unsigned int *pCmmActive, unsigned int *pCmmCount);
 
 /* Plain names that are the c_ implementations themselves. */
 VKS_API DeviceHandle VKS_CDECL CreateVKSFirewire_2(void);
@@ -406,6 +767,16 @@ typedef struct VKSStreamStatistics {
 /* 1 when the statistics were stored, ERROR_GENERAL_POINTER_MISSING for a
  * missing pStatistics, 0 for a handle that is not live. */
 VKS_API int VKS_GetStreamStatistics(DeviceHandle pVKS, VKSStreamStatistics *pStatistics);
+
+/* ---- Scanner type -------------------------------------------------------
+ * The scanner type of the connected scanner (SCANNER_TYPE_25 or
+ * SCANNER_TYPE_100, taken from its device name at connect): the ScannerType
+ * that ConvertProfile2Values and ConvertPartProfile2Values need for
+ * millimetres. 1 when the type was stored; ERROR_GENERAL_POINTER_MISSING for a
+ * missing pScannerType, then ERROR_GENERAL_NOT_CONNECTED while the handle is
+ * not connected; 0 for a handle that is not live. May be called inside a
+ * profile callback. */
+VKS_API int VKS_GetScannerType(DeviceHandle pVKS, int *pScannerType);
 
 #ifdef __cplusplus
 }

@@ -7,8 +7,13 @@ sudo_cmd=""
 
 # ffmpeg/ffprobe read and write the AVI files of the tests, Pillow the
 # bitmaps; a comma-decimal locale checks that numbers keep their full stop.
+# numpy, pytest and matplotlib serve the Python package and its commands;
+# Open3D and PCL's tools read the point clouds they export.
+# clang and its runtime libraries (libFuzzer) build the fuzz targets.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
-          ffmpeg python3 python3-pil locales)
+          clang libclang-rt-14-dev
+          ffmpeg python3 python3-pil locales
+          python3-numpy python3-pytest python3-matplotlib python3-open3d pcl-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

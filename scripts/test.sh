@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test: a normal build with
-# warnings as errors, an AddressSanitizer + UndefinedBehaviorSanitizer build,
-# and the threaded suites under ThreadSanitizer.
+# warnings as errors (then the installed files and a short soak), an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded suites
+# under ThreadSanitizer, and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,6 +29,17 @@ case "$linked" in
   *"ci-install/lib/libVKS.so"*) echo "vks-demo links the installed library" ;;
   *) echo "vks-demo does not link the installed library:"; echo "$linked"; exit 1 ;;
 esac
+# A CMake caller finds the installed library with find_package(VKS) and links
+# VKS::VKS: the record and replay examples. The imported target's full path
+# gives them a run path, so they find the library without LD_LIBRARY_PATH.
+rm -rf build/ci-find-package
+cmake -S examples/find_package -B build/ci-find-package -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/ci-install"
+cmake --build build/ci-find-package
+linked=$(ldd build/ci-find-package/vks-record build/ci-find-package/vks-replay)
+case "$linked" in
+  *"ci-install/lib/libVKS.so"*"ci-install/lib/libVKS.so"*) echo "the find_package(VKS) examples link the installed library" ;;
+  *) echo "the find_package(VKS) examples do not link the installed library:"; echo "$linked"; exit 1 ;;
+esac
 # The installed Benchgrab finds the installed library by itself (an empty bus:
 # it loads the library, finds no scanner and ends).
 empty_bus=$(mktemp -d)
@@ -38,6 +50,11 @@ case "$ran" in
   *) echo "the installed Benchgrab did not run:"; echo "$ran"; exit 1 ;;
 esac
 
+echo "== soak (two minutes) =="
+# Cycles and a recorded stream; memory, descriptors and threads must stay
+# flat. The long soak is bench/run_soak.sh --seconds 1800.
+bash bench/run_soak.sh build/ci --cycles 200 --seconds 90 --rotate-seconds 10
+
 echo "== address and undefined-behaviour sanitizers =="
 run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DVKS_SANITIZE=ON -DVKS_BUILD_BENCH=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
@@ -45,3 +62,6 @@ run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DVKS_SANITIZE=ON -DVKS_BUILD_BEN
 echo "== thread sanitizer (threaded suites) =="
 run_config build/tsan -DCMAKE_BUILD_TYPE=Debug -DVKS_TSAN=ON -DVKS_BUILD_BENCH=OFF
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)
+
+echo "== fuzzing (short runs) =="
+bash scripts/fuzz.sh 20

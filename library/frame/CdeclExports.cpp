@@ -1,6 +1,19 @@
 // The c_ family behaves exactly like its s_ twin; a few plain names are the
 // c_ implementations themselves.
+#include <type_traits>
+
 #include "VKS.h"
+#include "frame/FamilyOperations.h"
+
+// VKS.h declares every function plainly; the list must give each exactly
+// the type declared there, so that the list and the header cannot drift.
+#define VKS_CHECK_DECLARATIONS(type, name, params, args)                                         \
+  static_assert(std::is_same<decltype(&s_##name), type(VKS_STDCALL *) params>::value,            \
+                "s_" #name " in VKS.h differs from its entry in FamilyOperations.h");            \
+  static_assert(std::is_same<decltype(&c_##name), type(VKS_CDECL *) params>::value,              \
+                "c_" #name " in VKS.h differs from its entry in FamilyOperations.h");
+VKS_FAMILY_OPERATIONS(VKS_CHECK_DECLARATIONS)
+#undef VKS_CHECK_DECLARATIONS
 
 extern "C" {
 

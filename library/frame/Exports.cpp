@@ -172,4 +172,9 @@ VKS_API int VKS_GetStreamStatistics(DeviceHandle pVKS, VKSStreamStatistics *pSta
   return ON_DEVICE(pVKS, GetStreamStatistics(pStatistics));
 }
 
+// Extension: the scanner type the millimetre conversions need.
+VKS_API int VKS_GetScannerType(DeviceHandle pVKS, int *pScannerType) {
+  return ON_DEVICE(pVKS, GetScannerType(pScannerType));
+}
+
 } // extern "C"

@@ -219,6 +219,18 @@ int CDLLInterfaceVKS::GetVKSVersions(int *pDSP, int *pFPGA1, int *pFPGA2) {
   return IFV.Ok("GetVKSVersions");
 }
 
+int CDLLInterfaceVKS::GetScannerType(int *pScannerType) {
+  Trace(TRACE_CMD, "Start IFV::GetScannerType, pScannerType: 0x%08lx", TraceAddress(pScannerType));
+  if (pScannerType == nullptr)
+    return IFV.Fail("GetScannerType", "pScannerType is NULL", ERROR_GENERAL_POINTER_MISSING);
+  // The type read at the last connect stays in the object after a disconnect;
+  // it names a scanner only while one is connected.
+  if (!IsConnected())
+    return IFV.Fail("GetScannerType", "not connected", ERROR_GENERAL_NOT_CONNECTED);
+  *pScannerType = m_ScannerType;
+  return IFV.Ok("GetScannerType");
+}
+
 int CDLLInterfaceVKS::GetResolutions(unsigned int *pValue, unsigned int nSize) {
   Trace(TRACE_CMD, "Start IFV::GetResolutions, pValue: 0x%08lx, nSize: %u", TraceAddress(pValue), nSize);
   if (!IsConnected())

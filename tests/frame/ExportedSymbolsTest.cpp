@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VKS.h"
+#include "frame/FamilyOperations.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const char *const kPlainFamilyNames[] = {"CreateVKSFirewire_2",         "CreateV
                                          "Disconnect",                  "ReadPostProcessingParameter",
                                          "Timestamp2TimeAndCount"};
 const char *const kExtensionNames[] = {"VKS_CreateMessageWindow", "VKS_DeleteMessageWindow", "VKS_GetMessage",
-                                       "VKS_GetStreamStatistics"};
+                                       "VKS_GetStreamStatistics", "VKS_GetScannerType"};
 
 // The names the library must export: both families, all plain names and the
 // VKS_ extensions.

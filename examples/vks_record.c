@@ -1,0 +1,95 @@
+/* Records a scan: connects to the first scanner on the IEEE 1394 bus, starts
+ * a continuous transfer of PURE_PROFILE profiles (X and Z of each point) and
+ * records them into a native recording file while they stream in, until the
+ * wanted number of profiles has arrived.
+ *
+ *   vks-record FILE [PROFILES]     (PROFILES: 200 unless given)
+ *
+ * Replay the file with vks-replay. */
+#define _POSIX_C_SOURCE 200809L
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "VKS.h"
+#include "example_support.h"
+
+#define PROGRAM "vks-record"
+
+/* Longest wait for the wanted profiles. */
+#define RECORD_DEADLINE_SECONDS 30.0
+
+static double seconds_now(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+/* Profiles received since the start of the transfer; 0 when unknown. */
+static unsigned long long profiles_received(DeviceHandle h) {
+  VKSStreamStatistics statistics;
+  return VKS_GetStreamStatistics(h, &statistics) == 1 ? statistics.ProfilesReceived : 0;
+}
+
+/* Streams and records until wanted profiles have arrived; 0 on success. */
+static int record(DeviceHandle h, const char *path, unsigned long wanted) {
+  const struct timespec pause = {0, 10 * 1000 * 1000};
+  unsigned int resolution = 0;
+  unsigned long long first, recorded;
+  VKSStreamStatistics statistics;
+  double deadline;
+  int result;
+
+  if ((result = s_SetProfileConfig(h, PURE_PROFILE)) < 1)
+    return example_failed(PROGRAM, h, "SetProfileConfig", result);
+  if ((result = s_GetResolution(h, &resolution)) < 1)
+    return example_failed(PROGRAM, h, "GetResolution", result);
+  if ((result = s_TransferProfiles(h, CONTINUOUS_TRANSFER, 1)) < 1)
+    return example_failed(PROGRAM, h, "TransferProfiles", result);
+  first = profiles_received(h);
+  if ((result = s_SaveProfiles(h, path, FILE_TYPE_VKS)) < 1) {
+    s_TransferProfiles(h, CONTINUOUS_TRANSFER, 0);
+    return example_failed(PROGRAM, h, "SaveProfiles", result);
+  }
+  deadline = seconds_now() + RECORD_DEADLINE_SECONDS;
+  while (profiles_received(h) - first < wanted && seconds_now() < deadline)
+    nanosleep(&pause, NULL);
+
+  /* Stopping the recording writes what is still buffered and closes the file. */
+  result = s_SaveProfiles(h, NULL, FILE_TYPE_VKS);
+  s_TransferProfiles(h, CONTINUOUS_TRANSFER, 0);
+  if (result < 1)
+    return example_failed(PROGRAM, h, "SaveProfiles (stop)", result);
+  if (VKS_GetStreamStatistics(h, &statistics) < 1)
+    return example_failed(PROGRAM, h, "GetStreamStatistics", ERROR_GENERAL_POINTER_MISSING);
+  /* Each record is one PURE_PROFILE: 4 bytes a point and the timestamp trailer. */
+  recorded = statistics.BytesWritten / (4ull * resolution + 16);
+  printf("recorded %llu profiles of %u points into %s\n", recorded, resolution, path);
+  printf("lost on the bus: %llu, dropped by the recorder: %llu, write failures: %u\n",
+         (unsigned long long)statistics.ProfilesLostOnBus, (unsigned long long)statistics.ProfilesDroppedByRecorder,
+         statistics.WriteFailures);
+  return recorded > 0 && statistics.WriteFailures == 0 ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+  unsigned long wanted = 200;
+  DeviceHandle h;
+  int result, exit_code;
+
+  if (argc == 3)
+    wanted = strtoul(argv[2], NULL, 10);
+  if (argc < 2 || argc > 3 || wanted == 0) {
+    fprintf(stderr, "usage: vks-record FILE [PROFILES]\n");
+    return 2;
+  }
+  if ((h = example_create_handle(PROGRAM)) == NULL)
+    return 1;
+  if ((result = s_Connect(h)) < 1) {
+    exit_code = example_failed(PROGRAM, h, "Connect", result);
+  } else {
+    exit_code = record(h, argv[1], wanted);
+    s_Disconnect(h);
+  }
+  s_DelDevice(h);
+  return exit_code;
+}
