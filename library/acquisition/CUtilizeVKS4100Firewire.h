@@ -22,7 +22,8 @@ struct CallbackFields {
   void *pUserDataCdecl = nullptr;
 };
 
-class CUtilizeVKS4100Firewire : public CDLLInterfaceVKS, public CVKS4100FirewireOwner {
+// Final: the device table destroys it as this class (the base has no virtual destructor).
+class CUtilizeVKS4100Firewire final : public CDLLInterfaceVKS, public CVKS4100FirewireOwner {
 public:
   CUtilizeVKS4100Firewire();
   ~CUtilizeVKS4100Firewire();

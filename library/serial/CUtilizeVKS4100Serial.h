@@ -18,7 +18,8 @@ class CVKS4100SerialPort;
 constexpr unsigned int FIRST_COM_PORT = 1;
 constexpr unsigned int LAST_COM_PORT = 16;
 
-class CUtilizeVKS4100Serial : public CDLLInterfaceVKS {
+// Final: the device table destroys it as this class (the base has no virtual destructor).
+class CUtilizeVKS4100Serial final : public CDLLInterfaceVKS {
 public:
   CUtilizeVKS4100Serial();
   ~CUtilizeVKS4100Serial();
