@@ -93,11 +93,12 @@ bool CPseudoTerminal::HostAbsent() const {
 
 void CPseudoTerminal::DropUnread() {
   // Flushing on this end does not reach the other end's input queue, so the
-  // other end is opened for a moment and flushed there.
+  // other end is opened for a moment and flushed there. Only its input: what
+  // a host that has opened the port again already wrote must stay.
   const int nSlave = ::open(m_Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (nSlave < 0)
     return;
-  ::tcflush(nSlave, TCIOFLUSH);
+  ::tcflush(nSlave, TCIFLUSH);
   ::close(nSlave);
 }
 

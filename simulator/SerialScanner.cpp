@@ -91,7 +91,10 @@ void CSerialScanner::Serve() {
     const CPseudoTerminal::ERead eRead = m_Port.Read(&data);
     if (eRead == CPseudoTerminal::ERead::Data) {
       Receive(data);
-    } else if (eRead != CPseudoTerminal::ERead::Nothing || (fds[1].revents & POLLHUP) != 0) {
+    } else if (eRead != CPseudoTerminal::ERead::Nothing ||
+               ((fds[1].revents & POLLHUP) != 0 && m_Port.HostAbsent())) {
+      // A hang-up seen by poll() counts only while it lasts: a host may have
+      // opened the port again since.
       HangUp();
       bHostAway = true;
     }
