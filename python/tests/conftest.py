@@ -139,7 +139,10 @@ def record(path, configuration, resolution, count, file_type=vks.FILE_TYPE_VKS):
         fast(scanner)
         with scanner.stream(configuration, resolution, queue_size=1000000) as stream:
             with scanner.record(path, file_type):
-                start = stream.received
+                # The recorder gets each profile before the callback does: the
+                # profile whose callback comes just after the save started may
+                # have reached the recorder before it, so one more is waited for.
+                start = stream.received + 1
                 deadline = time.monotonic() + RECORD_DEADLINE_S
                 while stream.received < start + count and time.monotonic() < deadline:
                     time.sleep(0.002)
