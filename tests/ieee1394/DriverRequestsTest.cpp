@@ -12,6 +12,7 @@
 #include "ieee1394/DriverRequests.h"
 #include "platform/DeviceRequest.h"
 #include "simulator/PrivateBus.h"
+#include "WireWords.h"
 
 using namespace vks;
 
@@ -56,15 +57,6 @@ private:
   int m_nListen = -1;
   std::thread m_Thread;
 };
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words, size_t nExtraBytes = 0) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t nWord : words)
-    for (int i = 0; i < 4; ++i)
-      bytes.push_back(static_cast<uint8_t>(nWord >> (8 * i)));
-  bytes.insert(bytes.end(), nExtraBytes, 0x5A);
-  return bytes;
-}
 
 } // namespace
 

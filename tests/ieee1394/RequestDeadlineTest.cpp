@@ -17,6 +17,7 @@
 
 #include "platform/DeviceRequest.h"
 #include "platform/TransferConnection.h"
+#include "WireWords.h"
 
 using namespace vks;
 
@@ -28,15 +29,6 @@ using Clock = std::chrono::steady_clock;
 // device needs for its answer.
 constexpr long BOUND_MS = 6000;
 constexpr int BYTE_INTERVAL_MS = 1500;
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words, size_t nExtraBytes = 0) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t nWord : words)
-    for (int i = 0; i < 4; ++i)
-      bytes.push_back(static_cast<uint8_t>(nWord >> (8 * i)));
-  bytes.insert(bytes.end(), nExtraBytes, 0x5A);
-  return bytes;
-}
 
 // Accepts one connection, reads one request record and sends the given
 // answer one byte at a time, BYTE_INTERVAL_MS apart. Stops as soon as the
