@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize) {
     vks::CVKS4100SerialPort port(owner);
     port.RegisterErrorMsg(0x400, hWnd, 0);
     port.ResizeProfileBuffers(nResolution);
-    owner.m_Resolution = nResolution;
+    owner.SetResolutionFromDevice(nResolution);
     vks::SReadRequest request;
     request.Adress = (nSetting & 0x20) != 0 ? vks::SERIAL_RESOLUTION_REGISTER : 0xF0F00824u;
     port.SetReadRequest(&request);

@@ -168,6 +168,19 @@ void CDLLInterfaceVKS::CallProfileCallbacks(const unsigned char *pData, unsigned
   }
 }
 
+void CDLLInterfaceVKS::HandOutProfile(const unsigned char *pData, unsigned int nSize) {
+  // The recorder first, then the callbacks as the IEEE 1394 receive thread
+  // calls them; the profile lock keeps their registration still.
+  CLockGuard lock(m_ProfileLock);
+  m_pVKSSave->NewProfile(pData, nSize);
+  CallProfileCallbacks(pData, nSize);
+}
+
+void CDLLInterfaceVKS::SetResolutionFromDevice(unsigned int nResolution) {
+  CLockGuard lock(m_ProfileLock);
+  m_Resolution = nResolution;
+}
+
 int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
   Trace(TRACE_CMD, "Start IFV::RegisterCallback, pVKSProfileCallback: 0x%08lx",
         TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)));

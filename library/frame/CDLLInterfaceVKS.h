@@ -99,7 +99,39 @@ public:
 
   bool IsConnected() const { return m_bConnected != 0; }
 
-  // ---- shared state, in declaration order ----
+  // The points per profile and the partial profile window in force, for the
+  // module-result export; read without a lock, like the settings they follow.
+  unsigned int Resolution() const { return m_Resolution; }
+  const PartialProfile &PartialProfileWindow() const { return m_PartialProfile; }
+
+  // For a device layer that receives profiles on a thread of its own (the
+  // serial reader): hands one profile to the recorder and then to the
+  // callbacks, under ProfileLock.
+  void HandOutProfile(const unsigned char *pData, unsigned int nSize);
+  // Stores the resolution the device reported, under ProfileLock.
+  void SetResolutionFromDevice(unsigned int nResolution);
+
+protected:
+  // True when the calling thread is a receive thread (a profile callback)
+  // and this call would wait for a receive thread: this device's own, or
+  // that of a transferring device, which may wait for the callback lock the
+  // caller holds.
+  bool WouldWaitForReceiveThread();
+  // ProfileLock for an operation called by a caller; only tried (the lock
+  // may come back not owned) when called from another device's callback.
+  std::unique_lock<CCriticalSection> LockProfileForCall();
+  // Hands one received profile to the callbacks: the legacy one, then the
+  // stdcall and the cdecl one (unless bSkipCdecl), each of these two under
+  // the library-wide callback lock. The caller holds its profile lock.
+  void CallProfileCallbacks(const unsigned char *pData, unsigned int nSize, bool bSkipCdecl = false);
+  // Counts one delivered frame; pFirstBlock and pLastBlock are the
+  // TimestampBlocks of its first and last profile (null for frames without).
+  void CountReceivedProfile(const unsigned char *pFirstBlock, const unsigned char *pLastBlock);
+  void ResetStreamCounts();
+  // Derives the firmware versions and the scanner type from the cached name.
+  void ParseVersionsFromName();
+
+  // ---- state the acquisition objects share, in declaration order ----
   bool m_bLoadingActive = false;
   // Also cleared by the save thread when a save ends by itself.
   std::atomic<bool> m_bSavingActive{false};
@@ -112,7 +144,6 @@ public:
   int m_TransferVideoType = 255;
   int m_SavedTransferProfileType = 255;
   int m_SavedTransferVideoType = 255;
-  int m_ScannerType = SCANNER_TYPE_25;
   CCriticalSection m_ConversionLock;
   ProfileCallback m_pLegacyCallback = nullptr;
   ProfileCallbackStdcall m_pCallbackStdcall = nullptr;
@@ -123,48 +154,35 @@ public:
   unsigned int m_Resolution = 0;
   int m_BufferSize = 0;
   unsigned int m_MainReflection = 0;
-  int m_DSPVersion = 0;
-  int m_FPGA1Version = 0;
-  int m_FPGA2Version = 0;
   int m_bConnected = 0;
   uint32_t m_ResolutionTable[5] = {};
   unsigned int m_ErrorMsg = 0;
   VKSWindow m_ErrorWnd = nullptr;
   uintptr_t m_ErrorWParam = 0;
   PartialProfile m_PartialProfile = {0, 0, 0, 0};
-  std::vector<FeatureEntry> m_FeatureList;
-  uint32_t m_SerialNumber = 0;
   char m_NameCache[100] = {};
   bool m_bRearrangementAvailable = false;
 
-  // Counts of the current or last transfer: frames received and frames the
-  // bus lost, from the profile counters of the TimestampBlocks.
-  std::atomic<uint64_t> m_ProfilesReceived{0};
+  // Bus losses of the current or last transfer, from the profile counters of
+  // the TimestampBlocks; the receive thread also counts short frames here.
   std::atomic<uint64_t> m_ProfilesLostOnBus{0};
   uint32_t m_LastBusCounter = 0;
   bool m_bBusCounterKnown = false;
 
-  // True when the calling thread is a receive thread (a profile callback)
-  // and this call would wait for a receive thread: this device's own, or
-  // that of a transferring device, which may wait for the callback lock the
-  // caller holds.
-  bool WouldWaitForReceiveThread();
+private:
+  // The recorder this object owns reads the transfer, configuration and
+  // notification state and sets the loading, saving and saved-transfer
+  // fields; accessors for all of them would only re-expose the fields.
+  friend class CUtilizeFileIO;
 
-  // Hands one received profile to the callbacks: the legacy one, then the
-  // stdcall and the cdecl one (unless bSkipCdecl), each of these two under
-  // the library-wide callback lock. The caller holds its profile lock.
-  void CallProfileCallbacks(const unsigned char *pData, unsigned int nSize, bool bSkipCdecl = false);
-
-protected:
-  // ProfileLock for an operation called by a caller; only tried (the lock
-  // may come back not owned) when called from another device's callback.
-  std::unique_lock<CCriticalSection> LockProfileForCall();
-  // Counts one delivered frame; pFirstBlock and pLastBlock are the
-  // TimestampBlocks of its first and last profile (null for frames without).
-  void CountReceivedProfile(const unsigned char *pFirstBlock, const unsigned char *pLastBlock);
-  void ResetStreamCounts();
-  // Derives the firmware versions and the scanner type from the cached name.
-  void ParseVersionsFromName();
+  // ---- identity read at connect, and the frames received ----
+  int m_ScannerType = SCANNER_TYPE_25;
+  int m_DSPVersion = 0;
+  int m_FPGA1Version = 0;
+  int m_FPGA2Version = 0;
+  std::vector<FeatureEntry> m_FeatureList;
+  uint32_t m_SerialNumber = 0;
+  std::atomic<uint64_t> m_ProfilesReceived{0};
 };
 
 } // namespace vks

@@ -45,9 +45,9 @@ VKS_API int VKS_STDCALL s_ConvertProfile2ModuleResult(DeviceHandle pVKS, const u
   vks::DeviceRef pDevice = CDeviceTable::Instance().Find(pVKS);
   if (!pDevice)
     return GENERAL_FUNCTION_NOT_AVAILABLE;
-  const PartialProfile *pWindow = pPartialProfile != nullptr ? pPartialProfile : &pDevice->m_PartialProfile;
+  const PartialProfile *pWindow = pPartialProfile != nullptr ? pPartialProfile : &pDevice->PartialProfileWindow();
   return vks::ConvertProfile2ModuleResult(pProfileBuffer, nProfileBufferSize, pModuleResultBuffer,
-                                          nResultBufferSize, pWindow, pDevice->m_Resolution);
+                                          nResultBufferSize, pWindow, pDevice->Resolution());
 }
 
 VKS_API int VKS_STDCALL s_Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen,

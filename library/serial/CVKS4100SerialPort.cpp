@@ -10,7 +10,6 @@
 #include "frame/CallbackContext.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
-#include "recording/CUtilizeFileIO.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -147,14 +146,6 @@ void CVKS4100SerialPort::PostError(int nCode) {
 void CVKS4100SerialPort::SetReadRequest(SReadRequest *pRequest) {
   std::lock_guard<std::mutex> lock(m_RequestLock);
   m_pReadRequest = pRequest;
-}
-
-void CVKS4100SerialPort::HandOut(const unsigned char *pData, unsigned int nSize) {
-  // The recorder first, then the callbacks as the IEEE 1394 receive thread
-  // calls them; the owner's profile lock keeps their registration still.
-  CLockGuard lock(m_Owner.m_ProfileLock);
-  m_Owner.m_pVKSSave->NewProfile(pData, nSize);
-  m_Owner.CallProfileCallbacks(pData, nSize);
 }
 
 } // namespace vks

@@ -93,7 +93,6 @@ private:
   // Reads the frame's numbers into the fill buffer and hands the profile
   // out; false when they cannot be read. Profile lock held.
   bool TakeProfile(const char *pText, size_t nLength, unsigned int nResolution);
-  void HandOut(const unsigned char *pData, unsigned int nSize);
   void Append(const unsigned char *pData, size_t nSize);
   void Drop(size_t nBytes);
   void DropAll();

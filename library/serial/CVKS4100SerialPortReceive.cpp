@@ -189,8 +189,7 @@ bool CVKS4100SerialPort::ProcessReadResponse() {
     if (nAdress == SERIAL_RESOLUTION_REGISTER) {
       const unsigned int nResolution = ResolutionOf(nValue);
       ResizeProfileBuffers(nResolution);
-      CLockGuard lock(m_Owner.m_ProfileLock);
-      m_Owner.m_Resolution = nResolution;
+      m_Owner.SetResolutionFromDevice(nResolution);
     }
     m_WaitEvent.Set();
   }
@@ -271,7 +270,8 @@ bool CVKS4100SerialPort::TakeProfile(const char *pText, size_t nLength, unsigned
     ++m_LostProfiles;
   m_bNewProfile = true;
   m_FillIndex = 1 - m_FillIndex;
-  HandOut(m_ProfileBuffer[m_LastIndex].data(), static_cast<unsigned int>(m_ProfileBuffer[m_LastIndex].size()));
+  m_Owner.HandOutProfile(m_ProfileBuffer[m_LastIndex].data(),
+                         static_cast<unsigned int>(m_ProfileBuffer[m_LastIndex].size()));
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "VKS.h"
-#include "frame/CDLLInterfaceVKS.h"
 #include "simulator/PrivateBus.h"
 
 namespace {
@@ -37,6 +36,9 @@ TEST_F(FirewireHandle, SessionFromListingToDisconnect) {
   EXPECT_EQ(interfaces[0], 0u);
   ASSERT_EQ(s_SetDeviceInterface(h, 0, 0), 1);
   ASSERT_EQ(s_Connect(h), 1);
+  int nConfig = 0;
+  ASSERT_EQ(s_GetProfileConfig(h, &nConfig), 1);
+  EXPECT_EQ(nConfig, QUARTER_PROFILE) << "a new IEEE 1394 device";
 
   char name[100] = {}, vendor[100] = {};
   ASSERT_EQ(s_GetDeviceName(h, name, sizeof(name), vendor, sizeof(vendor)), 1);
@@ -166,25 +168,6 @@ TEST_F(FirewireHandle, DeletingAConnectedHandleReleasesTheScanner) {
   ASSERT_EQ(s_DelDevice(h1), 1);
   DeviceHandle h2 = NewHandle();
   EXPECT_EQ(s_Connect(h2), 1);
-}
-
-TEST_F(FirewireHandle, SettingsGuardedByLoadingAndSaving) {
-  m_Bus.AddScanner();
-  DeviceHandle h = NewHandle();
-  ASSERT_EQ(s_Connect(h), 1);
-  auto *pDevice = static_cast<vks::CDLLInterfaceVKS *>(h);
-  PartialProfile partial = {0, 0, 256, 64};
-  unsigned int nValue = 0;
-  pDevice->m_bSavingActive = true;
-  EXPECT_EQ(s_SetResolution(h, 512), ERROR_GENERAL_WHILE_SAVE_PROFILE);
-  EXPECT_EQ(s_SetPartialProfile(h, &partial), ERROR_GENERAL_WHILE_SAVE_PROFILE);
-  pDevice->m_bLoadingActive = true;
-  EXPECT_EQ(s_SetResolution(h, 512), ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE);
-  EXPECT_EQ(s_SetPartialProfile(h, nullptr), ERROR_GENERAL_POINTER_MISSING);
-  EXPECT_EQ(s_GetResolution(h, &nValue), ERROR_GENERAL_WHILE_LOAD_PROFILE);
-  EXPECT_EQ(s_SetPacketSize(h, 1024), ERROR_GENERAL_WHILE_LOAD_PROFILE);
-  EXPECT_EQ(s_GetFeature(h, FEATURE_FUNCTION_LASERPOWER, &nValue), ERROR_GENERAL_WHILE_LOAD_PROFILE);
-  pDevice->m_bLoadingActive = pDevice->m_bSavingActive = false;
 }
 
 } // namespace

@@ -18,6 +18,17 @@ public:
   std::vector<PartialProfile> m_PartialProfileCalls;
   bool m_bSerial = false;
 
+  // Connection, loading and saving state and the settings the interface
+  // object's own operations look at, set up and read by the tests; and the
+  // hand-over of a profile to the callbacks.
+  using CDLLInterfaceVKS::m_bConnected;
+  using CDLLInterfaceVKS::m_bLoadingActive;
+  using CDLLInterfaceVKS::m_bSavingActive;
+  using CDLLInterfaceVKS::m_ProfileConfig;
+  using CDLLInterfaceVKS::m_MainReflection;
+  using CDLLInterfaceVKS::m_ResolutionTable;
+  using CDLLInterfaceVKS::CallProfileCallbacks;
+
   // Connects the way the acquisition objects do: flag first, then the steps.
   int Connect() override {
     m_bConnected = 1;

@@ -17,20 +17,23 @@ TEST(FeatureRegisters, ConnectReadsIdentityAndFeatureList) {
   device.SetUpScanner(kName, 0x80000000u, 0x00000000u);
   device.m_Registers[FEATURE_FUNCTION_SERIAL] = 4711;
   ASSERT_EQ(device.Connect(), 1);
-  ASSERT_EQ(device.m_FeatureList.size(), 2u);
-  EXPECT_EQ(device.m_FeatureList[0].nMask, 0xFFFFFFFFu);
-  EXPECT_EQ(device.m_FeatureList[0].nAddress, FEATURE_FUNCTION_SERIAL);
-  EXPECT_EQ(device.m_FeatureList[1].nMask, 0xFFFu);
-  EXPECT_EQ(device.m_FeatureList[1].nAddress, FEATURE_FUNCTION_IDLETIME);
   int nDSP = 0, nFPGA1 = 0, nFPGA2 = 0;
   ASSERT_EQ(device.GetVKSVersions(&nDSP, &nFPGA1, &nFPGA2), 1);
   EXPECT_EQ(nDSP, 17);
   EXPECT_EQ(nFPGA1, 3);
   EXPECT_EQ(nFPGA2, 15);
-  EXPECT_EQ(device.m_ScannerType, SCANNER_TYPE_100);
-  EXPECT_FALSE(device.m_bRearrangementAvailable) << "no info register: feature absent, connect goes on";
-
+  int nType = -1;
+  ASSERT_EQ(device.GetScannerType(&nType), 1);
+  EXPECT_EQ(nType, SCANNER_TYPE_100);
   uint32_t nValue = 0;
+  EXPECT_EQ(device.GetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE, &nValue), GENERAL_FUNCTION_NOT_AVAILABLE)
+      << "no info register: feature absent, connect goes on";
+
+  // The feature list: the serial number and the one feature present, read
+  // through the mask of its inquiry register.
+  device.m_Registers[FEATURE_FUNCTION_IDLETIME] = 0xFFFFFFFFu;
+  ASSERT_EQ(device.GetFeature(FEATURE_FUNCTION_IDLETIME, &nValue), 1);
+  EXPECT_EQ(nValue, 0xFFFu);
   EXPECT_EQ(device.GetFeature(FEATURE_FUNCTION_EXPOSURE, &nValue), ERROR_SETTING_FEATURE_ADDRESS);
   device.m_Registers[FEATURE_FUNCTION_SERIAL] = 1;
   ASSERT_EQ(device.GetFeature(FEATURE_FUNCTION_SERIAL, &nValue), 1);
@@ -56,8 +59,10 @@ TEST(FeatureRegisters, MaskFromInquiry) {
     device.SetUpScanner(kName, nBit, 0);
     device.m_Registers[c.nAddress - 0x300] = c.nInquiry;
     ASSERT_EQ(device.Connect(), 1);
-    ASSERT_EQ(device.m_FeatureList.size(), 2u);
-    EXPECT_EQ(device.m_FeatureList[1].nMask, c.nMask);
+    device.m_Registers[c.nAddress] = 0xFFFFFFFFu;
+    uint32_t nValue = 0;
+    ASSERT_EQ(device.GetFeature(c.nAddress, &nValue), 1);
+    EXPECT_EQ(nValue, c.nMask);
   }
 }
 
@@ -120,29 +125,41 @@ TEST(FeatureRegisters, LeafEndingEarlyReturnsTheReadError) {
 
 TEST(FeatureRegisters, FullNameCacheParsesWithinItsBounds) {
   FakeRegisterDevice device;
+  device.SetUpScanner(kName, 0, 0);
+  ASSERT_EQ(device.Connect(), 1);
   // A 100-character name fills the cache without a zero; the parse must stay inside.
   device.SetUpScanner(std::string(99, 'A') + "v", 0, 0);
-  device.m_DSPVersion = 5;
   ASSERT_EQ(device.Connect(), 1);
-  EXPECT_EQ(device.m_DSPVersion, 5) << "a v without five characters after it keeps the versions";
+  int nDSP = 0;
+  ASSERT_EQ(device.GetVKSVersions(&nDSP, nullptr, nullptr), 1);
+  EXPECT_EQ(nDSP, 17) << "a v without five characters after it keeps the versions of the last connect";
 }
 
 TEST(FeatureRegisters, ScannerTypeFromTheName) {
+  // A name that names no type keeps the type of the connect before (none:
+  // the type a new device starts with).
   struct Case {
+    const char *pEarlierName;
     const char *pName;
-    int nBefore, nExpected;
+    int nExpected;
   };
-  const Case kCases[] = {{"ABCDEFGH100 v17-31", 0, SCANNER_TYPE_100},
-                         {"ABCDEFGH25", 1, SCANNER_TYPE_25},
-                         {"ABCDEFGH25 v17-31", 1, 1},
-                         {"ABCDEFGH10", 1, 1}};
+  const Case kCases[] = {{nullptr, "ABCDEFGH100 v17-31", SCANNER_TYPE_100},
+                         {"ABCDEFGH100", "ABCDEFGH25", SCANNER_TYPE_25},
+                         {"ABCDEFGH100", "ABCDEFGH25 v17-31", SCANNER_TYPE_100},
+                         {"ABCDEFGH100", "ABCDEFGH10", SCANNER_TYPE_100},
+                         {nullptr, "ABCDEFGH10", SCANNER_TYPE_25}};
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.pName);
     FakeRegisterDevice device;
+    if (c.pEarlierName != nullptr) {
+      device.SetUpScanner(c.pEarlierName, 0, 0);
+      ASSERT_EQ(device.Connect(), 1);
+    }
     device.SetUpScanner(c.pName, 0, 0);
-    device.m_ScannerType = c.nBefore;
     ASSERT_EQ(device.Connect(), 1);
-    EXPECT_EQ(device.m_ScannerType, c.nExpected);
+    int nType = -1;
+    ASSERT_EQ(device.GetScannerType(&nType), 1);
+    EXPECT_EQ(nType, c.nExpected);
   }
 }
 

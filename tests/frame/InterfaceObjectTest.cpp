@@ -1,26 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "FakeRegisterDevice.h"
 #include "VKS.h"
-#include "acquisition/CUtilizeVKS4100Firewire.h"
-#include "serial/CUtilizeVKS4100Serial.h"
 
 namespace {
 
 using vks_test::FakeRegisterDevice;
-
-TEST(InterfaceObject, NewDevicesStartWithTheirConnectionsConfiguration) {
-  vks::CUtilizeVKS4100Firewire firewire;
-  vks::CUtilizeVKS4100Serial serial;
-  firewire.m_bConnected = serial.m_bConnected = 1;
-  int nConfig = 0;
-  ASSERT_EQ(firewire.GetProfileConfig(&nConfig), 1);
-  EXPECT_EQ(nConfig, QUARTER_PROFILE);
-  ASSERT_EQ(serial.GetProfileConfig(&nConfig), 1);
-  EXPECT_EQ(nConfig, PURE_PROFILE);
-  EXPECT_EQ(firewire.m_BufferSize, 100);
-  EXPECT_EQ(serial.m_BufferSize, 1);
-}
 
 TEST(InterfaceObject, SetProfileConfigGuardsInOrder) {
   struct Case {
@@ -52,7 +40,7 @@ TEST(InterfaceObject, SetProfileConfigGuardsInOrder) {
 TEST(InterfaceObject, LeavingPartialProfileRestoresTheWholeProfile) {
   FakeRegisterDevice device;
   device.m_bConnected = 1;
-  device.m_Resolution = 512;
+  device.SetResolutionFromDevice(512);
   ASSERT_EQ(device.SetProfileConfig(PARTIAL_PROFILE), 1);
   ASSERT_EQ(device.SetProfileConfig(PARTIAL_PROFILE), 1);
   EXPECT_TRUE(device.m_PartialProfileCalls.empty()) << "partial to partial keeps the window";
@@ -75,25 +63,35 @@ TEST(InterfaceObject, GetProfileConfigChecksConnectionBeforePointer) {
   EXPECT_EQ(device.GetProfileConfig(nullptr), ERROR_GENERAL_POINTER_MISSING);
 }
 
-void CallbackA(const unsigned char *, unsigned int, void *) {}
-void CallbackB(const unsigned char *, unsigned int, void *) {}
+// Each callback notes its name in the log its user data points to.
+using CallLog = std::vector<std::string>;
+void CallbackA(const unsigned char *, unsigned int, void *pUser) { static_cast<CallLog *>(pUser)->push_back("A"); }
+void CallbackB(const unsigned char *, unsigned int, void *pUser) { static_cast<CallLog *>(pUser)->push_back("B"); }
 
 TEST(InterfaceObject, RegisterCallbackStoresByType) {
   FakeRegisterDevice device;
-  int nUserA = 0, nUserB = 0;
-  EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_STDCALL, CallbackA, &nUserA), 1);
-  EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_CDECL, CallbackB, &nUserB), 1);
-  EXPECT_EQ(device.m_pCallbackStdcall, &CallbackA);
-  EXPECT_EQ(device.m_pUserDataStdcall, &nUserA);
-  EXPECT_EQ(device.m_pCallbackCdecl, &CallbackB);
-  EXPECT_EQ(device.m_pUserDataCdecl, &nUserB);
+  CallLog logA, logB;
+  const unsigned char profile[16] = {};
+  const auto deliver = [&] {
+    logA.clear();
+    logB.clear();
+    device.CallProfileCallbacks(profile, sizeof(profile));
+  };
+  EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_STDCALL, CallbackA, &logA), 1);
+  EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_CDECL, CallbackB, &logB), 1);
+  deliver();
+  EXPECT_EQ(logA, CallLog{"A"}) << "each type calls its callback with its user data";
+  EXPECT_EQ(logB, CallLog{"B"});
 
-  EXPECT_EQ(device.RegisterCallback(2, CallbackB, nullptr), 1) << "unknown type is accepted";
-  EXPECT_EQ(device.m_pCallbackStdcall, &CallbackA) << "and changes nothing";
-  EXPECT_EQ(device.m_pCallbackCdecl, &CallbackB);
+  EXPECT_EQ(device.RegisterCallback(2, CallbackB, &logA), 1) << "unknown type is accepted";
+  deliver();
+  EXPECT_EQ(logA, CallLog{"A"}) << "and changes nothing";
+  EXPECT_EQ(logB, CallLog{"B"});
 
   EXPECT_EQ(device.RegisterCallback(CALLBACK_TYPE_STDCALL, nullptr, nullptr), 1);
-  EXPECT_EQ(device.m_pCallbackStdcall, nullptr) << "an absent callback unregisters";
+  deliver();
+  EXPECT_TRUE(logA.empty()) << "an absent callback unregisters";
+  EXPECT_EQ(logB, CallLog{"B"});
 }
 
 TEST(InterfaceObject, MainReflectionAndMaxFileSize) {

@@ -27,6 +27,21 @@ public:
   uint32_t m_Rearrangement = 0;
   bool m_bSerial = false;
 
+  // The transfer and configuration state the recorder reads, and the flags
+  // it sets, for the tests to set up and check.
+  using CDLLInterfaceVKS::m_bLoadingActive;
+  using CDLLInterfaceVKS::m_bSavingActive;
+  using CDLLInterfaceVKS::m_bCmmSaveRequest;
+  using CDLLInterfaceVKS::m_ProfileConfig;
+  using CDLLInterfaceVKS::m_TransferProfileType;
+  using CDLLInterfaceVKS::m_TransferVideoType;
+  using CDLLInterfaceVKS::m_SavedTransferProfileType;
+  using CDLLInterfaceVKS::m_SavedTransferVideoType;
+  using CDLLInterfaceVKS::m_Resolution;
+  using CDLLInterfaceVKS::m_BufferSize;
+  using CDLLInterfaceVKS::m_MainReflection;
+  using CDLLInterfaceVKS::m_PartialProfile;
+
   RecorderOwner() {
     m_BufferSize = 100;
     m_Resolution = 1024;
@@ -85,9 +100,7 @@ inline uint32_t RecordNumber(const unsigned char *pRecord, size_t nSize) {
 class StopWindow {
 public:
   explicit StopWindow(vks::CDLLInterfaceVKS &device) : m_Window(VKS_CreateMessageWindow()) {
-    device.m_ErrorWnd = m_Window;
-    device.m_ErrorMsg = kStopMessage;
-    device.m_ErrorWParam = 7;
+    device.RegisterErrorMsg(kStopMessage, m_Window, 7);
   }
   ~StopWindow() { VKS_DeleteMessageWindow(m_Window); }
   // The lParam values of the messages that arrive within nTimeoutMs.

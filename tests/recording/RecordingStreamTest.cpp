@@ -400,6 +400,17 @@ int CallGetProfileConfig(DeviceHandle h, const char *) {
 }
 int CallSave(DeviceHandle h, const char *pFile) { return s_SaveProfiles(h, pFile, FILE_TYPE_VKS); }
 int CallSetProfileConfig(DeviceHandle h, const char *) { return s_SetProfileConfig(h, PURE_PROFILE); }
+int CallGetResolution(DeviceHandle h, const char *) {
+  unsigned int nResolution = 0;
+  return s_GetResolution(h, &nResolution);
+}
+int CallSetPacketSize(DeviceHandle h, const char *) { return s_SetPacketSize(h, 1024); }
+int CallGetFeature(DeviceHandle h, const char *) {
+  unsigned int nValue = 0;
+  return s_GetFeature(h, FEATURE_FUNCTION_LASERPOWER, &nValue);
+}
+// A missing window is reported before the loaded file.
+int CallSetPartialProfileWithoutWindow(DeviceHandle h, const char *) { return s_SetPartialProfile(h, nullptr); }
 
 TEST_F(Recording, LoadedFileLocksTheDeviceUntilItIsClosed) {
   const std::string file = m_Directory.File("loaded.vks");
@@ -414,7 +425,12 @@ TEST_F(Recording, LoadedFileLocksTheDeviceUntilItIsClosed) {
                               SGuardCase{"TransferProfiles", &CallTransfer, ERROR_GENERAL_WHILE_LOAD_PROFILE},
                               SGuardCase{"GetProfileConfig", &CallGetProfileConfig, ERROR_GENERAL_WHILE_LOAD_PROFILE},
                               SGuardCase{"SaveProfiles", &CallSave, ERROR_GENERAL_WHILE_LOAD_PROFILE},
-                              SGuardCase{"SetProfileConfig", &CallSetProfileConfig, ERROR_GENERAL_WHILE_LOAD_PROFILE}})
+                              SGuardCase{"SetProfileConfig", &CallSetProfileConfig, ERROR_GENERAL_WHILE_LOAD_PROFILE},
+                              SGuardCase{"GetResolution", &CallGetResolution, ERROR_GENERAL_WHILE_LOAD_PROFILE},
+                              SGuardCase{"SetPacketSize", &CallSetPacketSize, ERROR_GENERAL_WHILE_LOAD_PROFILE},
+                              SGuardCase{"GetFeature", &CallGetFeature, ERROR_GENERAL_WHILE_LOAD_PROFILE},
+                              SGuardCase{"SetPartialProfile without a window", &CallSetPartialProfileWithoutWindow,
+                                         ERROR_GENERAL_POINTER_MISSING}})
     EXPECT_EQ(c.Call(m_Handle, other.c_str()), c.nWhileLoaded) << c.Name;
   EXPECT_EQ(s_IsTransferingProfiles(m_Handle), 0);
   EXPECT_FALSE(std::filesystem::exists(other));
@@ -453,9 +469,13 @@ TEST_F(Recording, TransferAndRecordingRefuseWhatWouldBreakThem) {
   EXPECT_EQ(s_SetProfileConfig(m_Handle, PROFILE), ERROR_GENERAL_WHILE_SAVE_PROFILE);
   ASSERT_TRUE(WaitFor([&] { return received.Count.load() >= 20; }));
   ASSERT_EQ(s_TransferProfiles(m_Handle, CONTINUOUS_TRANSFER, 0), 1);
-  // The recording outlives its transfer and still keeps the file from loading.
+  // The recording outlives its transfer and still keeps the file from
+  // loading and the settings it was started with from changing.
   EXPECT_EQ(s_LoadProfiles(m_Handle, file.c_str(), &partial, nullptr, nullptr, &nRearrangement),
             ERROR_FILE_SAVING_ACTIVE);
+  EXPECT_EQ(s_SetResolution(m_Handle, 512), ERROR_GENERAL_WHILE_SAVE_PROFILE);
+  PartialProfile whole = {0, 0, 256, 64};
+  EXPECT_EQ(s_SetPartialProfile(m_Handle, &whole), ERROR_GENERAL_WHILE_SAVE_PROFILE);
   ASSERT_EQ(s_SaveProfiles(m_Handle, nullptr, FILE_TYPE_VKS), 1);
   EXPECT_EQ(s_SetProfileConfig(m_Handle, PROFILE), 1);
   EXPECT_EQ(s_LoadProfiles(m_Handle, file.c_str(), &partial, nullptr, nullptr, &nRearrangement),

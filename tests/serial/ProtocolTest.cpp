@@ -36,7 +36,7 @@ protected:
 
   void SetResolution(unsigned int nResolution) {
     m_Port.ResizeProfileBuffers(nResolution);
-    m_Owner.m_Resolution = nResolution;
+    m_Owner.SetResolutionFromDevice(nResolution);
   }
   void Feed(const std::string &bytes) {
     m_Port.ReceiveBytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
@@ -142,7 +142,7 @@ TEST_F(Protocol, AResolutionReadResizesTheBuffers) {
   EXPECT_FALSE(request.bFailed);
   EXPECT_EQ(request.Value, 0x60000000u);
   EXPECT_EQ(m_Port.BufferResolution(), 512u);
-  EXPECT_EQ(m_Owner.m_Resolution, 512u);
+  EXPECT_EQ(m_Owner.Resolution(), 512u);
   std::vector<unsigned char> profile;
   EXPECT_EQ(Copy(&profile, nullptr), ERROR_TRANSFER_NO_NEW_PROFILE) << "resizing drops the last profile";
 
