@@ -8,7 +8,7 @@
 #include "ieee1394/DriverRequests.h"
 #include "ieee1394/TransferRequests.h"
 #include "platform/DeviceRequest.h"
-#include "platform/UnixSocket.h"
+#include "platform/DeviceInterfaces.h"
 
 namespace vks {
 
@@ -266,7 +266,7 @@ bool CVKS4100Firewire::StopTransferringProfiles() {
     m_Ring.TakeOldest();
   }
   // A device that is gone gets no StopListening.
-  if (IsSocketListening(m_DevicePath))
+  if (IsDeviceInterfacePresent(m_DevicePath))
     driver::StopListening(m_TransferProfiles, m_ResourceHandle, m_Ring.QueuedCount());
   m_TransferProfiles.Close();
   {

@@ -1,7 +1,13 @@
 #pragma once
-// The IEEE 1394 bus as this platform sees it: a bus directory in which every
-// present device is a Unix-domain socket. The socket's path is the device's
-// interface path.
+// The IEEE 1394 bus as this platform sees it, through one of two backends:
+// - simulated: a bus directory in which every present device is a
+//   Unix-domain socket; the socket's path is the device's interface path;
+// - cdev: the kernel's firewire character devices /dev/fw* (FirewireBus.h).
+//
+// The backend is, in this order: the environment variable
+// VKS_IEEE1394_BACKEND ("cdev" or "simulated"), key Backend of section
+// IEEE1394 in VKS.ini next to the program, else cdev when /dev/fw* nodes
+// exist and the bus directory does not, else simulated.
 //
 // The bus directory is, in this order:
 //   1. the environment variable VKS_BUS_DIR, when set and not empty;
@@ -14,6 +20,10 @@ namespace vks {
 
 constexpr const char BUS_DIRECTORY_VARIABLE[] = "VKS_BUS_DIR";
 constexpr const char DEFAULT_BUS_DIRECTORY[] = "/tmp/vks-ieee1394";
+constexpr const char BACKEND_VARIABLE[] = "VKS_IEEE1394_BACKEND";
+
+enum class EBusBackend { Simulated, Cdev };
+EBusBackend SelectedBusBackend();
 
 std::string BusDirectory();
 
@@ -22,5 +32,7 @@ std::string BusDirectory();
 // directory that does not exist holds no device. False when the directory
 // cannot be read.
 bool ListDeviceInterfaces(std::vector<std::string> *pPaths);
+// The device of an interface path (of either backend) is on the bus.
+bool IsDeviceInterfacePresent(const std::string &path);
 
 } // namespace vks

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FirewireBus.h"
+#include "platform/FirewireRequests.h"
 #include "platform/UnixSocket.h"
 
 namespace vks {
@@ -29,6 +31,8 @@ int ErrorOf(ESocketResult result) {
 
 int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize,
                       void *pOut, uint32_t nOutSize, uint32_t *pReturned) {
+  if (IsFirewireInterfacePath(path))
+    return SendFirewireRequest(path, nCode, pIn, nInSize, pOut, nOutSize, pReturned);
   if (pReturned != nullptr)
     *pReturned = 0;
   if (pOut != nullptr && nOutSize > 0)

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "platform/DeviceRequest.h"
+#include "platform/FirewireBus.h"
 
 namespace vks {
 
@@ -75,12 +76,22 @@ int ReadExactly(int nDescriptor, void *pData, size_t nSize, Deadline deadline) {
 } // namespace
 
 bool CTransferConnection::Open(const std::string &path) {
+  Close();
+  if (IsFirewireInterfacePath(path)) {
+    m_pFirewire = std::make_unique<CFirewireReceive>();
+    return m_pFirewire->Open(path);
+  }
   return m_Socket.Connect(path, DEVICE_REQUEST_TIMEOUT_MS);
 }
 
-void CTransferConnection::Close() { m_Socket.Close(); }
+void CTransferConnection::Close() {
+  m_Socket.Close();
+  m_pFirewire.reset();
+}
 
 int CTransferConnection::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) {
+  if (m_pFirewire != nullptr)
+    return m_pFirewire->Send(nCode, pIn, nInSize, nOutCapacity);
   unsigned char request[12 + 64];
   if (nInSize > sizeof(request) - 12)
     return SYSTEM_ERROR_IO_DEVICE;
@@ -97,6 +108,8 @@ int CTransferConnection::Send(uint32_t nCode, const void *pIn, uint32_t nInSize,
 
 int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
                                  uint32_t *pStored) {
+  if (m_pFirewire != nullptr)
+    return m_pFirewire->Receive(nTimeoutMs, pOut, nCapacity, pError, pStored);
   const int nDescriptor = m_Socket.Descriptor();
   if (nDescriptor < 0)
     return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;

@@ -2,14 +2,18 @@
 // The persistent transfer connection to a device on the IEEE 1394 bus, the
 // way overlapped requests reach a driver: requests are sent at once and
 // their answers come later, in the order in which the device completes them.
-// An answer's output bytes are read straight into the caller's buffer.
+// An answer's output bytes are read straight into the caller's buffer. For
+// a firewire interface path an isochronous receive context stands in for
+// the socket (FirewireReceive.h).
 //
 // Wire format as for single requests (DeviceRequest.h): request = code,
 // input size, output capacity, input bytes; answer = system error code,
 // output size, output bytes; little-endian 32-bit words.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/FirewireReceive.h"
 #include "platform/UnixSocket.h"
 
 namespace vks {
@@ -28,7 +32,7 @@ public:
   // False when nobody serves the path.
   bool Open(const std::string &path);
   void Close();
-  bool IsOpen() const { return m_Socket.IsOpen(); }
+  bool IsOpen() const { return m_pFirewire != nullptr ? m_pFirewire->IsOpen() : m_Socket.IsOpen(); }
 
   // Sends a request: SYSTEM_ERROR_IO_PENDING, or the error that keeps it
   // from reaching the device.
@@ -43,6 +47,8 @@ public:
 
 private:
   CUnixSocket m_Socket;
+  // The receive context instead of the socket, for a firewire interface path.
+  std::unique_ptr<CFirewireReceive> m_pFirewire;
 };
 
 } // namespace vks

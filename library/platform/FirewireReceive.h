@@ -1,0 +1,79 @@
+#pragma once
+// The transfer connection over a firewire character device: an isochronous
+// receive context on the channel of a receive resource, with a ring of
+// packet slots in the mapped DMA buffer. Frames are put together from the
+// packets (a frame starts at the packet whose sy field is 1) straight into
+// the buffer of the oldest attached request. Answers come as on the
+// simulated bus: StartListening and StopListening at once, an attached
+// buffer when its frame has come (fewer bytes than the buffer when packets
+// went missing), with 121 when no frame came within the receive time-out,
+// or aborted (995) by StopListening.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vks {
+
+class CFirewireReceive {
+public:
+  CFirewireReceive() = default;
+  ~CFirewireReceive() { Close(); }
+  CFirewireReceive(const CFirewireReceive &) = delete;
+  CFirewireReceive &operator=(const CFirewireReceive &) = delete;
+
+  // False when the node of the interface path is not there.
+  bool Open(const std::string &path);
+  void Close();
+  bool IsOpen() const { return m_nDescriptor >= 0; }
+
+  // As CTransferConnection::Send and Receive.
+  int Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity);
+  int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored);
+
+private:
+  using Clock = std::chrono::steady_clock;
+  struct SAnswer {
+    uint32_t nError;
+    uint32_t nCapacity; // of an attached buffer
+  };
+
+  int StartListening(uint32_t nResourceHandle);
+  void StopListening();
+  // Queues nCount slots from nFirst on (in ring order) for reception.
+  bool QueueSlots(uint32_t nFirst, uint32_t nCount);
+  // Takes the packets completed so far into the frame; true when the frame
+  // has ended (whole, or cut short by the next frame's first packet).
+  bool Assemble(uint8_t *pOut, uint32_t nCapacity);
+  // Waits up to nWaitMs for an event and takes it: 0, or 1167 when the node
+  // has gone.
+  int Pump(int nWaitMs);
+  void TakeInterrupt(const uint8_t *pEvent, size_t nSize);
+  void ResetFrame();
+
+  int m_nDescriptor = -1;
+  std::string m_Path;
+  std::deque<SAnswer> m_Ready;   // complete answers, in the order they completed
+  std::deque<SAnswer> m_Pending; // attached buffers waiting for frames
+  Clock::time_point m_WaitingSince;
+
+  bool m_bListening = false;
+  uint32_t m_Context = 0;
+  uint8_t *m_pMap = nullptr;
+  size_t m_MapLength = 0;
+  uint32_t m_SlotBytes = 0;
+  uint32_t m_Slots = 0;
+  std::vector<uint32_t> m_Headers; // the iso packet header of each completed slot
+  uint32_t m_NextSlot = 0;         // the oldest completed slot not yet taken
+  uint32_t m_Completed = 0;        // completed slots not yet taken
+  uint32_t m_Unqueued = 0;         // taken slots not yet queued again, from m_RequeueFrom
+  uint32_t m_RequeueFrom = 0;
+  std::vector<uint8_t> m_EventBuffer;
+
+  bool m_bInFrame = false;
+  uint32_t m_FrameBytes = 0;
+  uint8_t *m_pFrame = nullptr; // where the frame begun so far lies
+};
+
+} // namespace vks

@@ -1,0 +1,294 @@
+#include "platform/FirewireRequests.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/DeviceRequest.h"
+#include "platform/DriverCodes.h"
+#include "platform/FirewireBus.h"
+#include "platform/FirewireNode.h"
+
+namespace vks {
+
+namespace {
+
+constexpr int SYSTEM_ERROR_INVALID_FUNCTION = 1;
+constexpr int SYSTEM_ERROR_INVALID_PARAMETER = 87;
+// Channel 63 is the broadcast channel: never allocated.
+constexpr uint64_t ALLOCATABLE_CHANNELS = (1ull << 63) - 1;
+// Bandwidth units (one quadlet at S1600) of a packet: a fixed overhead of
+// gaps and arbitration plus header, CRC and payload quadlets at the speed.
+constexpr uint32_t PACKET_OVERHEAD_UNITS = 512;
+constexpr uint32_t PACKET_HEADER_QUADLETS = 3;
+
+// A node that holds isochronous resources stays open: closing it would give
+// them back.
+struct SNodeState {
+  std::shared_ptr<CFirewireNode> pNode;
+  std::map<uint32_t, uint32_t> Bandwidth; // handle given out -> kernel handle
+  std::map<uint32_t, uint32_t> Channels;  // channel -> kernel handle
+  bool Holds() const { return !Bandwidth.empty() || !Channels.empty(); }
+};
+
+std::mutex s_Mutex; // the three below
+std::map<std::string, SNodeState> s_Nodes;
+std::map<uint32_t, SFirewireReceiveResource> s_Resources;
+uint32_t s_NextHandle = 1;
+
+uint32_t Get(const uint8_t *pRecord, uint32_t nOffset) {
+  uint32_t nValue = 0;
+  for (uint32_t i = 0; i < 4; ++i)
+    nValue |= static_cast<uint32_t>(pRecord[nOffset + i]) << (8 * i);
+  return nValue;
+}
+
+void Put(uint8_t *pRecord, uint32_t nOffset, uint32_t nValue) {
+  for (uint32_t i = 0; i < 4; ++i)
+    pRecord[nOffset + i] = static_cast<uint8_t>(nValue >> (8 * i));
+}
+
+void Put64(uint8_t *pRecord, uint32_t nOffset, uint64_t nValue) {
+  Put(pRecord, nOffset, static_cast<uint32_t>(nValue));
+  Put(pRecord, nOffset + 4, static_cast<uint32_t>(nValue >> 32));
+}
+
+// The largest isochronous payload at a speed (1, 2, 4: S100, S200, S400).
+uint32_t MaxPayload(uint32_t nSpeed) { return nSpeed >= 4 ? 4096 : nSpeed >= 2 ? 2048 : 1024; }
+
+uint32_t BandwidthUnits(uint32_t nBytesPerPacket, uint32_t nSpeed) {
+  const uint32_t nPerQuadlet = 16 / (nSpeed >= 4 ? 4 : nSpeed >= 2 ? 2 : 1);
+  return PACKET_OVERHEAD_UNITS + ((nBytesPerPacket + 3) / 4 + PACKET_HEADER_QUADLETS) * nPerQuadlet;
+}
+
+// The input and output sizes of each request.
+struct SLayout {
+  uint32_t nCode;
+  uint32_t nIn;
+  uint32_t nOut;
+};
+constexpr SLayout LAYOUTS[] = {
+    {driver::IOCTL_INITIALIZE, 0, 0},
+    {driver::IOCTL_GET_DEVICE_SPEC, driver::DEVICE_SPEC_SIZE, driver::DEVICE_SPEC_SIZE},
+    {driver::IOCTL_GET_MAX_SPEED, driver::MAX_SPEED_SIZE, driver::MAX_SPEED_SIZE},
+    {driver::IOCTL_READ_DWORD, driver::REGISTER_SIZE, driver::REGISTER_SIZE},
+    {driver::IOCTL_WRITE_DWORD, driver::REGISTER_SIZE, driver::REGISTER_SIZE},
+    {driver::IOCTL_QUERY_RESOURCES, driver::QUERY_RESOURCES_SIZE, driver::QUERY_RESOURCES_SIZE},
+    {driver::IOCTL_ALLOCATE_BANDWIDTH, driver::ALLOCATE_BANDWIDTH_SIZE, driver::ALLOCATE_BANDWIDTH_SIZE},
+    {driver::IOCTL_ALLOCATE_CHANNEL, driver::ALLOCATE_CHANNEL_SIZE, driver::ALLOCATE_CHANNEL_SIZE},
+    {driver::IOCTL_ALLOCATE_RESOURCES, driver::ALLOCATE_RESOURCES_SIZE, driver::ALLOCATE_RESOURCES_SIZE},
+    {driver::IOCTL_FREE_BANDWIDTH, 4, 0},
+    {driver::IOCTL_FREE_CHANNEL, 4, 0},
+    {driver::IOCTL_FREE_RESOURCES, 4, 0},
+};
+
+// The node of a path: the one kept open for its resources, or a new one.
+std::shared_ptr<CFirewireNode> NodeFor(const std::string &path) {
+  {
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    auto it = s_Nodes.find(path);
+    if (it != s_Nodes.end() && !it->second.pNode->IsGone())
+      return it->second.pNode;
+  }
+  return std::shared_ptr<CFirewireNode>(OpenFirewireInterface(path));
+}
+
+// Keeps the node open while it holds resources; forgets it when it is gone.
+void Settle(const std::string &path, const std::shared_ptr<CFirewireNode> &pNode) {
+  std::lock_guard<std::mutex> lock(s_Mutex);
+  auto it = s_Nodes.find(path);
+  if (it == s_Nodes.end())
+    return;
+  if (pNode->IsGone() || !it->second.Holds())
+    s_Nodes.erase(it);
+}
+
+SNodeState &StateOf(const std::string &path, const std::shared_ptr<CFirewireNode> &pNode) {
+  SNodeState &state = s_Nodes[path];
+  if (state.pNode == nullptr)
+    state.pNode = pNode;
+  return state;
+}
+
+class CRequest {
+public:
+  CRequest(const std::string &path, std::shared_ptr<CFirewireNode> pNode, const uint8_t *pIn, uint8_t *pOut)
+      : m_Path(path), m_pNode(std::move(pNode)), m_pIn(pIn), m_pOut(pOut),
+        m_Deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(DEVICE_REQUEST_TIMEOUT_MS)) {}
+
+  int Run(uint32_t nCode) {
+    switch (nCode) {
+    case driver::IOCTL_INITIALIZE:
+      return 0;
+    case driver::IOCTL_GET_DEVICE_SPEC:
+      Put(m_pOut, 0, m_pNode->Rom().nUnitSpecification);
+      Put(m_pOut, 4, m_pNode->Rom().nUnitVersion);
+      return 0;
+    case driver::IOCTL_GET_MAX_SPEED:
+      return MaxSpeed();
+    case driver::IOCTL_READ_DWORD:
+      return ReadRegister();
+    case driver::IOCTL_WRITE_DWORD:
+      // The data bytes are in bus order already.
+      return m_pNode->WriteQuadlet(Get(m_pIn, 0), static_cast<uint32_t>(m_pIn[4]) << 24 | m_pIn[5] << 16 | m_pIn[6] << 8 | m_pIn[7],
+                                   m_Deadline);
+    case driver::IOCTL_QUERY_RESOURCES:
+      // The kernel has no query; the allocation itself tells whether the
+      // bus has room.
+      Put(m_pOut, 4, MaxPayload(Get(m_pIn, 0)));
+      Put64(m_pOut, 8, ALLOCATABLE_CHANNELS);
+      return 0;
+    case driver::IOCTL_ALLOCATE_BANDWIDTH:
+      return AllocateBandwidth();
+    case driver::IOCTL_ALLOCATE_CHANNEL:
+      return AllocateChannel();
+    case driver::IOCTL_ALLOCATE_RESOURCES:
+      return AllocateResources();
+    case driver::IOCTL_FREE_BANDWIDTH:
+      return Free(true, Get(m_pIn, 0));
+    case driver::IOCTL_FREE_CHANNEL:
+      return Free(false, Get(m_pIn, 0));
+    case driver::IOCTL_FREE_RESOURCES: {
+      std::lock_guard<std::mutex> lock(s_Mutex);
+      return s_Resources.erase(Get(m_pIn, 0)) == 1 ? 0 : SYSTEM_ERROR_INVALID_PARAMETER;
+    }
+    default:
+      return SYSTEM_ERROR_INVALID_FUNCTION;
+    }
+  }
+
+private:
+  int MaxSpeed() {
+    uint32_t nCode = 0;
+    const int nResult = m_pNode->Speed(&nCode);
+    // The scanner's own limit is S400: 1, 2 or 4 for S100, S200, S400.
+    Put(m_pOut, 264, nCode >= 2 ? 4 : nCode == 1 ? 2 : 1);
+    return nResult;
+  }
+
+  int ReadRegister() {
+    uint32_t nValue = 0;
+    const int nResult = m_pNode->ReadQuadlet(Get(m_pIn, 0), &nValue, m_Deadline);
+    Put(m_pOut, 0, Get(m_pIn, 0));
+    m_pOut[4] = static_cast<uint8_t>(nValue >> 24);
+    m_pOut[5] = static_cast<uint8_t>(nValue >> 16);
+    m_pOut[6] = static_cast<uint8_t>(nValue >> 8);
+    m_pOut[7] = static_cast<uint8_t>(nValue);
+    return nResult;
+  }
+
+  int AllocateBandwidth() {
+    uint32_t nKernelHandle = 0;
+    int32_t nChannel = -1;
+    const int nResult =
+        m_pNode->AllocateIso(0, BandwidthUnits(Get(m_pIn, 0), Get(m_pIn, 4)), &nKernelHandle, &nChannel, m_Deadline);
+    if (nResult != 0)
+      return nResult;
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    const uint32_t nHandle = s_NextHandle++;
+    StateOf(m_Path, m_pNode).Bandwidth[nHandle] = nKernelHandle;
+    Put(m_pOut, 8, nHandle);
+    return 0;
+  }
+
+  int AllocateChannel() {
+    const uint32_t nWanted = Get(m_pIn, 0);
+    if (nWanted != driver::ANY_CHANNEL && nWanted >= 63)
+      return SYSTEM_ERROR_INVALID_PARAMETER;
+    const uint64_t nChannels = nWanted == driver::ANY_CHANNEL ? ALLOCATABLE_CHANNELS : 1ull << nWanted;
+    uint32_t nKernelHandle = 0;
+    int32_t nChannel = -1;
+    const int nResult = m_pNode->AllocateIso(nChannels, 0, &nKernelHandle, &nChannel, m_Deadline);
+    if (nResult != 0)
+      return nResult;
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    StateOf(m_Path, m_pNode).Channels[static_cast<uint32_t>(nChannel)] = nKernelHandle;
+    Put(m_pOut, 4, static_cast<uint32_t>(nChannel));
+    Put64(m_pOut, 8, ALLOCATABLE_CHANNELS & ~(1ull << nChannel));
+    return 0;
+  }
+
+  int AllocateResources() {
+    const SFirewireReceiveResource resource{m_Path, Get(m_pIn, 8), Get(m_pIn, 12), Get(m_pIn, 16), Get(m_pIn, 20)};
+    if (resource.nChannel >= 63 || resource.nBytesPerPacket == 0 || resource.nBytesPerPacket > MaxPayload(4) ||
+        resource.nBytesPerPacket % 4 != 0 || resource.nBufferSize == 0)
+      return SYSTEM_ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    const uint32_t nHandle = s_NextHandle++;
+    s_Resources[nHandle] = resource;
+    Put(m_pOut, 28, nHandle);
+    return 0;
+  }
+
+  int Free(bool bBandwidth, uint32_t nKey) {
+    uint32_t nKernelHandle = 0;
+    {
+      std::lock_guard<std::mutex> lock(s_Mutex);
+      auto it = s_Nodes.find(m_Path);
+      if (it == s_Nodes.end())
+        return SYSTEM_ERROR_INVALID_PARAMETER;
+      std::map<uint32_t, uint32_t> &handles = bBandwidth ? it->second.Bandwidth : it->second.Channels;
+      auto handle = handles.find(nKey);
+      if (handle == handles.end())
+        return SYSTEM_ERROR_INVALID_PARAMETER;
+      nKernelHandle = handle->second;
+      handles.erase(handle);
+    }
+    // Forgotten either way: a node that does not answer gives the resource
+    // back when its descriptor closes.
+    return m_pNode->DeallocateIso(nKernelHandle, m_Deadline);
+  }
+
+  const std::string &m_Path;
+  std::shared_ptr<CFirewireNode> m_pNode;
+  const uint8_t *m_pIn;
+  uint8_t *m_pOut;
+  const FirewireDeadline m_Deadline;
+};
+
+} // namespace
+
+int SendFirewireRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
+                        uint32_t nOutSize, uint32_t *pReturned) {
+  if (pReturned != nullptr)
+    *pReturned = 0;
+  if (pOut != nullptr && nOutSize > 0)
+    std::memset(pOut, 0, nOutSize);
+  const SLayout *pLayout = nullptr;
+  for (const SLayout &layout : LAYOUTS)
+    if (layout.nCode == nCode)
+      pLayout = &layout;
+  if (pLayout == nullptr)
+    return SYSTEM_ERROR_INVALID_FUNCTION;
+  if (nInSize < pLayout->nIn || (pLayout->nIn > 0 && pIn == nullptr))
+    return SYSTEM_ERROR_INVALID_PARAMETER;
+  if (pLayout->nOut > 0 && (pOut == nullptr || nOutSize < pLayout->nOut))
+    return SYSTEM_ERROR_INVALID_PARAMETER;
+
+  const std::shared_ptr<CFirewireNode> pNode = NodeFor(path);
+  if (pNode == nullptr)
+    return DEVICE_PATH_UNAVAILABLE;
+  uint8_t output[driver::MAX_SPEED_SIZE] = {};
+  CRequest request(path, pNode, static_cast<const uint8_t *>(pIn), output);
+  const int nResult = request.Run(nCode);
+  Settle(path, pNode);
+  if (pLayout->nOut > 0) {
+    std::memcpy(pOut, output, pLayout->nOut);
+    if (pReturned != nullptr)
+      *pReturned = pLayout->nOut;
+  }
+  return nResult;
+}
+
+bool FindFirewireReceiveResource(uint32_t nHandle, SFirewireReceiveResource *pResource) {
+  std::lock_guard<std::mutex> lock(s_Mutex);
+  auto it = s_Resources.find(nHandle);
+  if (it == s_Resources.end())
+    return false;
+  *pResource = it->second;
+  return true;
+}
+
+} // namespace vks
