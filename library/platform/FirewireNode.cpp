@@ -3,6 +3,7 @@
 #include <linux/firewire-constants.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/DeviceRequest.h"
@@ -177,7 +178,8 @@ int CFirewireNode::Transaction(uint32_t nTcode, uint32_t nAddress, uint8_t *pQua
     if (nResult == 0 && nTcode == TCODE_READ_QUADLET_REQUEST) {
       if (response.length < sizeof(data))
         return SYSTEM_ERROR_IO_DEVICE;
-      std::memcpy(pQuadlet, reinterpret_cast<const uint8_t *>(m_Event.data()) + sizeof(response), sizeof(data));
+      std::memcpy(pQuadlet, reinterpret_cast<const uint8_t *>(m_Event.data()) + offsetof(fw_cdev_event_response, data),
+                  sizeof(data));
     }
     return nResult;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/DeviceRequest.h"
@@ -250,15 +251,17 @@ bool CFirewireReceive::Assemble(uint8_t *pOut, uint32_t nCapacity) {
 }
 
 void CFirewireReceive::TakeInterrupt(const uint8_t *pEvent, size_t nSize) {
+  // The headers follow the fixed fields at once, before the struct's padding.
+  constexpr size_t HEADERS = offsetof(fw_cdev_event_iso_interrupt, header);
   fw_cdev_event_iso_interrupt interrupt;
   std::memcpy(&interrupt, pEvent, sizeof(interrupt));
   size_t nPackets = interrupt.header_length / HEADER_BYTES;
-  const size_t nPresent = (nSize - sizeof(interrupt)) / HEADER_BYTES;
+  const size_t nPresent = (nSize - HEADERS) / HEADER_BYTES;
   if (nPackets > nPresent)
     nPackets = nPresent;
   for (size_t i = 0; i < nPackets && m_Completed < m_Slots; ++i) {
     uint32_t nHeader;
-    std::memcpy(&nHeader, pEvent + sizeof(interrupt) + i * HEADER_BYTES, sizeof(nHeader));
+    std::memcpy(&nHeader, pEvent + HEADERS + i * HEADER_BYTES, sizeof(nHeader));
     m_Headers[(m_NextSlot + m_Completed) % m_Slots] = nHeader;
     ++m_Completed;
   }
@@ -272,7 +275,7 @@ int CFirewireReceive::Pump(int nWaitMs) {
     const ssize_t nRead = system.Read(m_nDescriptor, m_EventBuffer.data(), m_EventBuffer.size());
     if (nRead < 0 && errno == ENODEV)
       return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
-    if (nRead >= static_cast<ssize_t>(sizeof(fw_cdev_event_iso_interrupt))) {
+    if (nRead >= static_cast<ssize_t>(offsetof(fw_cdev_event_iso_interrupt, header))) {
       fw_cdev_event_common common;
       std::memcpy(&common, m_EventBuffer.data(), sizeof(common));
       if (common.type == FW_CDEV_EVENT_ISO_INTERRUPT)

@@ -55,6 +55,21 @@ void Put64(uint8_t *pRecord, uint32_t nOffset, uint64_t nValue) {
   Put(pRecord, nOffset + 4, static_cast<uint32_t>(nValue >> 32));
 }
 
+// The register a request names: small addresses are offsets in the command
+// registers at 0xF0F00000, as the driver takes them. 0, or the error of an
+// address no quadlet request can reach.
+constexpr uint64_t COMMAND_REGISTERS = 0xF0F00000u;
+constexpr int SYSTEM_ERROR_INVALID_ADDRESS = 487;
+int RegisterAddress(uint32_t nGiven, uint32_t *pAddress) {
+  const uint64_t nFull = nGiven >= 0xF0000000u ? nGiven : COMMAND_REGISTERS + nGiven;
+  if (nFull % 4 != 0)
+    return SYSTEM_ERROR_INVALID_PARAMETER;
+  if (nFull > 0xFFFFFFFFull)
+    return SYSTEM_ERROR_INVALID_ADDRESS;
+  *pAddress = static_cast<uint32_t>(nFull);
+  return 0;
+}
+
 // The largest isochronous payload at a speed (1, 2, 4: S100, S200, S400).
 uint32_t MaxPayload(uint32_t nSpeed) { return nSpeed >= 4 ? 4096 : nSpeed >= 2 ? 2048 : 1024; }
 
@@ -131,9 +146,7 @@ public:
     case driver::IOCTL_READ_DWORD:
       return ReadRegister();
     case driver::IOCTL_WRITE_DWORD:
-      // The data bytes are in bus order already.
-      return m_pNode->WriteQuadlet(Get(m_pIn, 0), static_cast<uint32_t>(m_pIn[4]) << 24 | m_pIn[5] << 16 | m_pIn[6] << 8 | m_pIn[7],
-                                   m_Deadline);
+      return WriteRegister();
     case driver::IOCTL_QUERY_RESOURCES:
       // The kernel has no query; the allocation itself tells whether the
       // bus has room.
@@ -169,14 +182,31 @@ private:
   }
 
   int ReadRegister() {
+    uint32_t nAddress = 0;
     uint32_t nValue = 0;
-    const int nResult = m_pNode->ReadQuadlet(Get(m_pIn, 0), &nValue, m_Deadline);
+    int nResult = RegisterAddress(Get(m_pIn, 0), &nAddress);
+    if (nResult == 0)
+      nResult = m_pNode->ReadQuadlet(nAddress, &nValue, m_Deadline);
     Put(m_pOut, 0, Get(m_pIn, 0));
     m_pOut[4] = static_cast<uint8_t>(nValue >> 24);
     m_pOut[5] = static_cast<uint8_t>(nValue >> 16);
     m_pOut[6] = static_cast<uint8_t>(nValue >> 8);
     m_pOut[7] = static_cast<uint8_t>(nValue);
     return nResult;
+  }
+
+  int WriteRegister() {
+    uint32_t nAddress = 0;
+    const int nResult = RegisterAddress(Get(m_pIn, 0), &nAddress);
+    if (nResult != 0)
+      return nResult;
+    // The data bytes come in bus order, most significant first.
+    const uint32_t nValue = static_cast<uint32_t>(m_pIn[4]) << 24 | static_cast<uint32_t>(m_pIn[5]) << 16 |
+                            static_cast<uint32_t>(m_pIn[6]) << 8 | m_pIn[7];
+    const int nWritten = m_pNode->WriteQuadlet(nAddress, nValue, m_Deadline);
+    if (nWritten == 0)
+      std::memcpy(m_pOut, m_pIn, driver::REGISTER_SIZE);
+    return nWritten;
   }
 
   int AllocateBandwidth() {

@@ -1,6 +1,10 @@
 #pragma once
 // A simulated bus on a bus directory of its own, which the library finds
 // through VKS_BUS_DIR while the object lives; so tests may run in parallel.
+//
+// Built with VKS_TEST_OVER_CDEV, the library reaches the same devices
+// through the fake firewire kernel instead (its cdev backend), so that the
+// suites written for the simulated bus run over that backend unchanged.
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -10,6 +14,11 @@
 #include <string>
 
 #include "SimBus.h"
+#ifdef VKS_TEST_OVER_CDEV
+#include "FakeFirewireKernel.h"
+#include "platform/DeviceInterfaces.h"
+#include "platform/FirewireSystem.h"
+#endif
 
 class CPrivateBus {
 public:
@@ -18,8 +27,18 @@ public:
     m_Directory = ::mkdtemp(directory) != nullptr ? directory : "/tmp/vks-bus-unnamed";
     ::setenv(vkssim::BUS_DIRECTORY_VARIABLE, m_Directory.c_str(), 1);
     m_pBus = std::make_unique<vkssim::CSimBus>(m_Directory);
+#ifdef VKS_TEST_OVER_CDEV
+    m_pKernel = std::make_unique<CFakeFirewireKernel>(m_pBus->Resources());
+    vks::SetFirewireSystem(m_pKernel.get());
+    ::setenv(vks::BACKEND_VARIABLE, "cdev", 1);
+#endif
   }
   ~CPrivateBus() {
+#ifdef VKS_TEST_OVER_CDEV
+    ::unsetenv(vks::BACKEND_VARIABLE);
+    vks::SetFirewireSystem(nullptr);
+    m_pKernel.reset();
+#endif
     m_pBus.reset();
     ::unsetenv(vkssim::BUS_DIRECTORY_VARIABLE);
     std::error_code error;
@@ -38,6 +57,9 @@ public:
     vkssim::CSimDevice *pDevice = m_pBus->AddDevice(settings, &error);
     if (pDevice == nullptr)
       throw std::runtime_error(error);
+#ifdef VKS_TEST_OVER_CDEV
+    m_pKernel->AddNode(*pDevice);
+#endif
     return *pDevice;
   }
   vkssim::CSimDevice &AddOtherDevice() { return AddScanner(vkssim::OtherDeviceSettings()); }
@@ -45,4 +67,7 @@ public:
 private:
   std::string m_Directory;
   std::unique_ptr<vkssim::CSimBus> m_pBus;
+#ifdef VKS_TEST_OVER_CDEV
+  std::unique_ptr<CFakeFirewireKernel> m_pKernel;
+#endif
 };
