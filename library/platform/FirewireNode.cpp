@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/DeviceRequest.h"
 #include "platform/FirewireSystem.h"
 
@@ -28,11 +29,6 @@ constexpr int SYSTEM_ERROR_BUSY = 170;
 constexpr int SYSTEM_ERROR_INVALID_ADDRESS = 487;
 constexpr int SYSTEM_ERROR_NO_RESOURCES = 1450;
 
-int MillisecondsLeft(FirewireDeadline deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // The system error of a response code the device or the kernel gave.
 int ErrorOfResponse(uint32_t nCode) {

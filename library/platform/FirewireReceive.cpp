@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/DeviceRequest.h"
 #include "platform/DriverCodes.h"
 #include "platform/FirewireBus.h"
@@ -39,11 +40,6 @@ constexpr size_t EVENT_BYTES = sizeof(fw_cdev_event_iso_interrupt) + MAX_SLOTS *
 // Slots queued again in one call at most.
 constexpr uint32_t QUEUE_BATCH = 256;
 
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 uint32_t Get(const uint8_t *pRecord, uint32_t nOffset) {
   uint32_t nValue = 0;

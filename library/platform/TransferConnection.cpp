@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "platform/Clock.h"
 #include "platform/DeviceRequest.h"
 #include "platform/FirewireBus.h"
 
@@ -41,11 +42,6 @@ int WaitReadable(int nDescriptor, int nTimeoutMs) {
   }
 }
 
-// Milliseconds left until deadline, rounded up; 0 once it has passed.
-int MillisecondsLeft(Deadline deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // Reads nSize bytes into pData, or drops them when pData is null, failing
 // when they have not all come by the deadline. Reads first and waits only
