@@ -117,8 +117,10 @@ int CFirewireNode::AwaitEvent(uint32_t nType, uint64_t nKey, bool bByHandle, Fir
       }
       if (common.type != nType)
         continue;
-      if (!bByHandle && common.closure == nKey)
+      if (!bByHandle && common.closure == nKey) {
+        m_EventBytes = static_cast<size_t>(nRead);
         return 0;
+      }
       if (bByHandle && nRead >= static_cast<ssize_t>(sizeof(fw_cdev_event_iso_resource))) {
         fw_cdev_event_iso_resource resource;
         std::memcpy(&resource, m_Event.data(), sizeof(resource));
@@ -172,7 +174,8 @@ int CFirewireNode::Transaction(uint32_t nTcode, uint32_t nAddress, uint8_t *pQua
     }
     nResult = ErrorOfResponse(response.rcode);
     if (nResult == 0 && nTcode == TCODE_READ_QUADLET_REQUEST) {
-      if (response.length < sizeof(data))
+      // A response cut short by the read has no quadlet to take.
+      if (response.length < sizeof(data) || m_EventBytes < offsetof(fw_cdev_event_response, data) + sizeof(data))
         return SYSTEM_ERROR_IO_DEVICE;
       std::memcpy(pQuadlet, reinterpret_cast<const uint8_t *>(m_Event.data()) + offsetof(fw_cdev_event_response, data),
                   sizeof(data));
@@ -226,8 +229,10 @@ int CFirewireNode::AllocateIso(uint64_t nChannels, uint32_t nBandwidth, uint32_t
   // A channel of -errno, or less bandwidth than asked, is a refusal; the
   // kernel would go on trying after every bus reset until the handle is
   // given back, so it is given back at once.
-  const bool bRefused = (nChannels != 0 && event.channel < 0) || event.bandwidth < 0 ||
-                        static_cast<uint32_t>(event.bandwidth) < nBandwidth;
+  // So is a channel that was not among those asked for.
+  const bool bRefused = (nChannels != 0 && (event.channel < 0 || event.channel > 63 ||
+                                            ((nChannels >> event.channel) & 1) == 0)) ||
+                        event.bandwidth < 0 || static_cast<uint32_t>(event.bandwidth) < nBandwidth;
   if (!bRefused)
     return 0;
   fw_cdev_deallocate release{};

@@ -63,6 +63,7 @@ private:
   uint32_t m_Generation = 0;
   uint64_t m_NextClosure = 1;
   std::vector<uint64_t> m_Event; // the event last read, 8-byte aligned
+  size_t m_EventBytes = 0;       // the size of the answer AwaitEvent found
 };
 
 } // namespace vks

@@ -149,7 +149,7 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
   m_Headers.assign(m_Slots, 0);
   m_NextSlot = m_Completed = m_Unqueued = m_RequeueFrom = 0;
   ResetFrame();
-  if (!QueueSlots(0, m_Slots))
+  if (QueueSlots(0, m_Slots) != m_Slots)
     return SYSTEM_ERROR_BUSY;
   fw_cdev_start_iso start{};
   start.cycle = -1;
@@ -172,11 +172,12 @@ void CFirewireReceive::StopListening() {
   ResetFrame();
 }
 
-bool CFirewireReceive::QueueSlots(uint32_t nFirst, uint32_t nCount) {
+uint32_t CFirewireReceive::QueueSlots(uint32_t nFirst, uint32_t nCount) {
   fw_cdev_iso_packet packets[QUEUE_BATCH];
-  while (nCount > 0) {
+  uint32_t nQueued = 0;
+  while (nQueued < nCount) {
     // One call covers consecutive slots up to the end of the ring.
-    uint32_t nBatch = nCount < QUEUE_BATCH ? nCount : QUEUE_BATCH;
+    uint32_t nBatch = nCount - nQueued < QUEUE_BATCH ? nCount - nQueued : QUEUE_BATCH;
     if (nFirst + nBatch > m_Slots)
       nBatch = m_Slots - nFirst;
     for (uint32_t i = 0; i < nBatch; ++i) {
@@ -190,15 +191,18 @@ bool CFirewireReceive::QueueSlots(uint32_t nFirst, uint32_t nCount) {
     queue.size = nBatch * sizeof(fw_cdev_iso_packet);
     queue.handle = m_Context;
     if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_QUEUE_ISO, &queue) < 0)
-      return false;
-    // The kernel may take fewer packets than offered; the rest go again.
+      return nQueued;
+    // The kernel may take fewer packets than offered; the rest go again. A
+    // size it cannot have left is a failure.
+    if (queue.size > nBatch * sizeof(fw_cdev_iso_packet) || queue.size % sizeof(fw_cdev_iso_packet) != 0)
+      return nQueued;
     const uint32_t nTaken = nBatch - static_cast<uint32_t>(queue.size / sizeof(fw_cdev_iso_packet));
     if (nTaken == 0)
-      return false;
+      return nQueued;
     nFirst = (nFirst + nTaken) % m_Slots;
-    nCount -= nTaken;
+    nQueued += nTaken;
   }
-  return true;
+  return nQueued;
 }
 
 void CFirewireReceive::ResetFrame() {
@@ -238,10 +242,10 @@ bool CFirewireReceive::Assemble(uint8_t *pOut, uint32_t nCapacity) {
     ++m_Unqueued;
   }
   if (m_Unqueued >= INTERRUPT_EVERY || (bEnded && m_Unqueued > 0)) {
-    if (QueueSlots(m_RequeueFrom, m_Unqueued)) {
-      m_RequeueFrom = (m_RequeueFrom + m_Unqueued) % m_Slots;
-      m_Unqueued = 0;
-    }
+    // Slots the kernel took stay queued even when it refused the rest.
+    const uint32_t nQueued = QueueSlots(m_RequeueFrom, m_Unqueued);
+    m_RequeueFrom = (m_RequeueFrom + nQueued) % m_Slots;
+    m_Unqueued -= nQueued;
   }
   return bEnded;
 }

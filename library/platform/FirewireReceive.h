@@ -41,8 +41,9 @@ private:
 
   int StartListening(uint32_t nResourceHandle);
   void StopListening();
-  // Queues nCount slots from nFirst on (in ring order) for reception.
-  bool QueueSlots(uint32_t nFirst, uint32_t nCount);
+  // Queues nCount slots from nFirst on (in ring order) for reception; the
+  // number the kernel took (fewer when it refused the rest).
+  uint32_t QueueSlots(uint32_t nFirst, uint32_t nCount);
   // Takes the packets completed so far into the frame; true when the frame
   // has ended (whole, or cut short by the next frame's first packet).
   bool Assemble(uint8_t *pOut, uint32_t nCapacity);
