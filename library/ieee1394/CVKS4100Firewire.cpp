@@ -15,9 +15,6 @@ namespace {
 
 // The vendor text that every scanner's interface path carries.
 constexpr char VENDOR_TEXT[] = "kestrel-photon";
-constexpr uint32_t IIDC_SPECIFICATION = 0x00A02D;
-constexpr uint32_t IIDC_LOWEST_VERSION = 0x000100;
-constexpr uint32_t IIDC_HIGHEST_VERSION = 0x000102;
 constexpr int REGISTER_ATTEMPTS = 5;
 constexpr uint32_t TIMEOUT_PAUSE_MS = 10;
 constexpr uint32_t STREAM_REGISTER = 0xF0F00614u;
@@ -58,8 +55,8 @@ int CVKS4100Firewire::SelectVKS(int nIndex) {
 
   driver::SDeviceSpec spec{0, 0};
   const bool bAnswered = driver::GetDeviceSpec(m_DevicePath, &spec);
-  const bool bScanner = spec.ulSpecification == IIDC_SPECIFICATION &&
-                        spec.ulVersion >= IIDC_LOWEST_VERSION && spec.ulVersion <= IIDC_HIGHEST_VERSION;
+  const bool bScanner = spec.ulSpecification == driver::IIDC_SPECIFICATION &&
+                        spec.ulVersion >= driver::IIDC_LOWEST_VERSION && spec.ulVersion <= driver::IIDC_HIGHEST_VERSION;
   if (!bAnswered || !bScanner) {
     // A device that cannot be used does not replace the selection.
     m_DevicePath = previousPath;

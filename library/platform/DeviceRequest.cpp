@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "platform/FirewireBus.h"
+#include "profile/ByteOrder.h"
 #include "platform/FirewireRequests.h"
 #include "platform/UnixSocket.h"
 
 namespace vks {
 
 namespace {
-
-void PutWord(unsigned char *p, uint32_t nValue) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<unsigned char>(nValue >> (8 * i));
-}
-
-uint32_t GetWord(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 int ErrorOf(ESocketResult result) {
   return result == ESocketResult::TimedOut ? SYSTEM_ERROR_SEM_TIMEOUT
@@ -51,9 +42,9 @@ int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, 
   socket.SetDeadline(deadline);
 
   std::vector<unsigned char> request(12 + static_cast<size_t>(nInSize));
-  PutWord(&request[0], nCode);
-  PutWord(&request[4], nInSize);
-  PutWord(&request[8], nOutSize);
+  WriteLittleEndian32(&request[0], nCode);
+  WriteLittleEndian32(&request[4], nInSize);
+  WriteLittleEndian32(&request[8], nOutSize);
   if (nInSize > 0)
     std::memcpy(&request[12], pIn, nInSize);
   ESocketResult result = socket.SendAll(request.data(), request.size());
@@ -64,8 +55,8 @@ int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, 
   result = socket.ReceiveAll(answer, sizeof(answer));
   if (result != ESocketResult::Ok)
     return ErrorOf(result);
-  const uint32_t nError = GetWord(&answer[0]);
-  const uint32_t nOutBytes = GetWord(&answer[4]);
+  const uint32_t nError = ReadLittleEndian32(&answer[0]);
+  const uint32_t nOutBytes = ReadLittleEndian32(&answer[4]);
   if (nOutBytes > nOutSize)
     return SYSTEM_ERROR_IO_DEVICE;
   if (nOutBytes > 0) {

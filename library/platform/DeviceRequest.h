@@ -20,6 +20,15 @@ constexpr int DEVICE_PATH_UNAVAILABLE = -1;
 constexpr int SYSTEM_ERROR_SEM_TIMEOUT = 121;          // no answer in time
 constexpr int SYSTEM_ERROR_IO_DEVICE = 1117;           // the answer is malformed
 constexpr int SYSTEM_ERROR_DEVICE_NOT_CONNECTED = 1167; // the device went away mid-call
+// Further codes with which a backend carries out the driver's requests.
+constexpr int SYSTEM_ERROR_INVALID_FUNCTION = 1;    // unknown control code
+constexpr int SYSTEM_ERROR_ACCESS_DENIED = 5;       // write to a read-only register
+constexpr int SYSTEM_ERROR_INVALID_DATA = 13;       // the device refuses the value
+constexpr int SYSTEM_ERROR_INVALID_PARAMETER = 87;  // malformed request record
+constexpr int SYSTEM_ERROR_BUSY = 170;              // the resource is in use
+constexpr int SYSTEM_ERROR_INVALID_ADDRESS = 487;   // no register at that address
+constexpr int SYSTEM_ERROR_OPERATION_ABORTED = 995; // a queued buffer ended by StopListening
+constexpr int SYSTEM_ERROR_NO_RESOURCES = 1450;     // bandwidth or channel exhausted
 
 // Milliseconds a request may take as a whole, from opening the path to the
 // last byte of its answer, before it fails with SYSTEM_ERROR_SEM_TIMEOUT,

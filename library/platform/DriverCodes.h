@@ -36,6 +36,12 @@ constexpr uint32_t ATTACH_REQUEST_SIZE = 52;
 
 // Flags of AllocateResources: receive, strip the quadlets of each packet.
 constexpr uint32_t RESOURCE_FLAGS_RECEIVE_STRIP = 9;
+// The unit directory of an IIDC camera, as scanners have: specification ID
+// and the versions of the register layout the scanners speak.
+constexpr uint32_t IIDC_SPECIFICATION = 0x00A02D;
+constexpr uint32_t IIDC_LOWEST_VERSION = 0x000100;
+constexpr uint32_t IIDC_HIGHEST_VERSION = 0x000102;
+
 // Channel wish that lets the driver choose any free channel.
 constexpr uint32_t ANY_CHANNEL = 0xFFFFFFFFu;
 

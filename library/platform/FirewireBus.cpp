@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/DriverCodes.h"
 #include "platform/FirewireNode.h"
 #include "platform/FirewireSystem.h"
 
@@ -11,9 +12,6 @@ namespace vks {
 namespace {
 
 constexpr char NODE_PREFIX[] = "/dev/fw";
-constexpr uint32_t IIDC_SPECIFICATION = 0x00A02D;
-constexpr uint32_t IIDC_LOWEST_VERSION = 0x000100;
-constexpr uint32_t IIDC_HIGHEST_VERSION = 0x000102;
 constexpr size_t GUID_DIGITS = 16;
 
 // Characters that would split the path or leave the text as it stands.
@@ -44,8 +42,8 @@ bool Split(const std::string &path, std::string *pNode, std::string *pGuid) {
 
 bool IsScanner(const CFirewireNode &node) {
   const SFirewireRomInfo &rom = node.Rom();
-  return !node.IsLocal() && rom.bUnit && rom.nUnitSpecification == IIDC_SPECIFICATION &&
-         rom.nUnitVersion >= IIDC_LOWEST_VERSION && rom.nUnitVersion <= IIDC_HIGHEST_VERSION;
+  return !node.IsLocal() && rom.bUnit && rom.nUnitSpecification == driver::IIDC_SPECIFICATION &&
+         rom.nUnitVersion >= driver::IIDC_LOWEST_VERSION && rom.nUnitVersion <= driver::IIDC_HIGHEST_VERSION;
 }
 
 } // namespace

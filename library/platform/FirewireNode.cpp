@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceRequest.h"
 #include "platform/FirewireSystem.h"
+#include "profile/ByteOrder.h"
 
 namespace vks {
 
@@ -23,12 +24,6 @@ constexpr size_t EVENT_BYTES = 4096;
 // A node that is busy, or a request of a generation just gone, is asked again.
 constexpr int REQUEST_ATTEMPTS = 5;
 constexpr uint64_t BUS_RESET_CLOSURE = 0;
-constexpr int SYSTEM_ERROR_ACCESS_DENIED = 5;
-constexpr int SYSTEM_ERROR_INVALID_DATA = 13;
-constexpr int SYSTEM_ERROR_BUSY = 170;
-constexpr int SYSTEM_ERROR_INVALID_ADDRESS = 487;
-constexpr int SYSTEM_ERROR_NO_RESOURCES = 1450;
-
 
 // The system error of a response code the device or the kernel gave.
 int ErrorOfResponse(uint32_t nCode) {
@@ -189,15 +184,13 @@ int CFirewireNode::ReadQuadlet(uint32_t nAddress, uint32_t *pValue, FirewireDead
   uint8_t data[4] = {};
   const int nResult = Transaction(TCODE_READ_QUADLET_REQUEST, nAddress, data, deadline);
   // The quadlet travels most significant byte first.
-  *pValue = nResult == 0 ? static_cast<uint32_t>(data[0]) << 24 | static_cast<uint32_t>(data[1]) << 16 |
-                               static_cast<uint32_t>(data[2]) << 8 | data[3]
-                         : 0;
+  *pValue = nResult == 0 ? ReadBigEndian32(data) : 0;
   return nResult;
 }
 
 int CFirewireNode::WriteQuadlet(uint32_t nAddress, uint32_t nValue, FirewireDeadline deadline) {
-  uint8_t data[4] = {static_cast<uint8_t>(nValue >> 24), static_cast<uint8_t>(nValue >> 16),
-                     static_cast<uint8_t>(nValue >> 8), static_cast<uint8_t>(nValue)};
+  uint8_t data[4];
+  WriteBigEndian32(data, nValue);
   return Transaction(TCODE_WRITE_QUADLET_REQUEST, nAddress, data, deadline);
 }
 

@@ -17,14 +17,12 @@
 #include "platform/FirewireRequests.h"
 #include "platform/FirewireSystem.h"
 #include "platform/TransferConnection.h"
+#include "profile/ByteOrder.h"
 
 namespace vks {
 
 namespace {
 
-constexpr uint32_t SYSTEM_ERROR_OPERATION_ABORTED = 995;
-constexpr int SYSTEM_ERROR_BUSY = 170;
-constexpr int SYSTEM_ERROR_INVALID_PARAMETER = 87;
 // An attached buffer without a frame for this long is answered with 121, as
 // the driver does.
 constexpr uint32_t RECEIVE_TIMEOUT_MS = 500;
@@ -40,13 +38,6 @@ constexpr size_t EVENT_BYTES = sizeof(fw_cdev_event_iso_interrupt) + MAX_SLOTS *
 // Slots queued again in one call at most.
 constexpr uint32_t QUEUE_BATCH = 256;
 
-
-uint32_t Get(const uint8_t *pRecord, uint32_t nOffset) {
-  uint32_t nValue = 0;
-  for (uint32_t i = 0; i < 4; ++i)
-    nValue |= static_cast<uint32_t>(pRecord[nOffset + i]) << (8 * i);
-  return nValue;
-}
 
 } // namespace
 
@@ -93,7 +84,7 @@ int CFirewireReceive::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, ui
     return SYSTEM_ERROR_IO_PENDING;
   case driver::IOCTL_START_LISTENING:
     m_Ready.push_back({static_cast<uint32_t>(pRecord != nullptr && nInSize >= 4
-                                                 ? StartListening(Get(pRecord, 0))
+                                                 ? StartListening(ReadLittleEndian32(pRecord))
                                                  : SYSTEM_ERROR_INVALID_PARAMETER),
                        0});
     return SYSTEM_ERROR_IO_PENDING;

@@ -10,13 +10,12 @@
 #include "platform/DriverCodes.h"
 #include "platform/FirewireBus.h"
 #include "platform/FirewireNode.h"
+#include "profile/ByteOrder.h"
 
 namespace vks {
 
 namespace {
 
-constexpr int SYSTEM_ERROR_INVALID_FUNCTION = 1;
-constexpr int SYSTEM_ERROR_INVALID_PARAMETER = 87;
 // Channel 63 is the broadcast channel: never allocated.
 constexpr uint64_t ALLOCATABLE_CHANNELS = (1ull << 63) - 1;
 // Bandwidth units (one quadlet at S1600) of a packet: a fixed overhead of
@@ -38,17 +37,9 @@ std::map<std::string, SNodeState> s_Nodes;
 std::map<uint32_t, SFirewireReceiveResource> s_Resources;
 uint32_t s_NextHandle = 1;
 
-uint32_t Get(const uint8_t *pRecord, uint32_t nOffset) {
-  uint32_t nValue = 0;
-  for (uint32_t i = 0; i < 4; ++i)
-    nValue |= static_cast<uint32_t>(pRecord[nOffset + i]) << (8 * i);
-  return nValue;
-}
-
-void Put(uint8_t *pRecord, uint32_t nOffset, uint32_t nValue) {
-  for (uint32_t i = 0; i < 4; ++i)
-    pRecord[nOffset + i] = static_cast<uint8_t>(nValue >> (8 * i));
-}
+// Fields of the little-endian request records.
+uint32_t Get(const uint8_t *pRecord, uint32_t nOffset) { return ReadLittleEndian32(pRecord + nOffset); }
+void Put(uint8_t *pRecord, uint32_t nOffset, uint32_t nValue) { WriteLittleEndian32(pRecord + nOffset, nValue); }
 
 void Put64(uint8_t *pRecord, uint32_t nOffset, uint64_t nValue) {
   Put(pRecord, nOffset, static_cast<uint32_t>(nValue));
@@ -59,7 +50,6 @@ void Put64(uint8_t *pRecord, uint32_t nOffset, uint64_t nValue) {
 // registers at 0xF0F00000, as the driver takes them. 0, or the error of an
 // address no quadlet request can reach.
 constexpr uint64_t COMMAND_REGISTERS = 0xF0F00000u;
-constexpr int SYSTEM_ERROR_INVALID_ADDRESS = 487;
 int RegisterAddress(uint32_t nGiven, uint32_t *pAddress) {
   const uint64_t nFull = nGiven >= 0xF0000000u ? nGiven : COMMAND_REGISTERS + nGiven;
   if (nFull % 4 != 0)
@@ -188,10 +178,8 @@ private:
     if (nResult == 0)
       nResult = m_pNode->ReadQuadlet(nAddress, &nValue, m_Deadline);
     Put(m_pOut, 0, Get(m_pIn, 0));
-    m_pOut[4] = static_cast<uint8_t>(nValue >> 24);
-    m_pOut[5] = static_cast<uint8_t>(nValue >> 16);
-    m_pOut[6] = static_cast<uint8_t>(nValue >> 8);
-    m_pOut[7] = static_cast<uint8_t>(nValue);
+    // The data field holds the register in bus order.
+    WriteBigEndian32(m_pOut + 4, nValue);
     return nResult;
   }
 
@@ -200,10 +188,7 @@ private:
     const int nResult = RegisterAddress(Get(m_pIn, 0), &nAddress);
     if (nResult != 0)
       return nResult;
-    // The data bytes come in bus order, most significant first.
-    const uint32_t nValue = static_cast<uint32_t>(m_pIn[4]) << 24 | static_cast<uint32_t>(m_pIn[5]) << 16 |
-                            static_cast<uint32_t>(m_pIn[6]) << 8 | m_pIn[7];
-    const int nWritten = m_pNode->WriteQuadlet(nAddress, nValue, m_Deadline);
+    const int nWritten = m_pNode->WriteQuadlet(nAddress, ReadBigEndian32(m_pIn + 4), m_Deadline);
     if (nWritten == 0)
       std::memcpy(m_pOut, m_pIn, driver::REGISTER_SIZE);
     return nWritten;

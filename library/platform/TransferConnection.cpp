@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceRequest.h"
 #include "platform/FirewireBus.h"
+#include "profile/ByteOrder.h"
 
 namespace vks {
 
@@ -20,16 +21,6 @@ constexpr int ANSWER_REST_TIMEOUT_MS = 2000;
 constexpr size_t DISCARD_CHUNK = 4096;
 
 using Deadline = std::chrono::steady_clock::time_point;
-
-void PutWord(unsigned char *p, uint32_t nValue) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<unsigned char>(nValue >> (8 * i));
-}
-
-uint32_t GetWord(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // 1 readable, 0 time-out, -1 error.
 int WaitReadable(int nDescriptor, int nTimeoutMs) {
@@ -91,9 +82,9 @@ int CTransferConnection::Send(uint32_t nCode, const void *pIn, uint32_t nInSize,
   unsigned char request[12 + 64];
   if (nInSize > sizeof(request) - 12)
     return SYSTEM_ERROR_IO_DEVICE;
-  PutWord(&request[0], nCode);
-  PutWord(&request[4], nInSize);
-  PutWord(&request[8], nOutCapacity);
+  WriteLittleEndian32(&request[0], nCode);
+  WriteLittleEndian32(&request[4], nInSize);
+  WriteLittleEndian32(&request[8], nOutCapacity);
   if (nInSize > 0)
     std::memcpy(&request[12], pIn, nInSize);
   const ESocketResult result = m_Socket.SendAll(request, 12 + static_cast<size_t>(nInSize));
@@ -132,14 +123,14 @@ int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapa
   int nResult = ReadExactly(nDescriptor, header + nFirst, sizeof(header) - static_cast<size_t>(nFirst), deadline);
   if (nResult != 0)
     return nResult;
-  const uint32_t nSize = GetWord(&header[4]);
+  const uint32_t nSize = ReadLittleEndian32(&header[4]);
   const uint32_t nKept = pOut != nullptr && nSize > nCapacity ? nCapacity : (pOut != nullptr ? nSize : 0);
   nResult = ReadExactly(nDescriptor, pOut, nKept, deadline);
   if (nResult == 0 && nSize > nKept)
     nResult = ReadExactly(nDescriptor, nullptr, nSize - nKept, deadline);
   if (nResult != 0)
     return nResult;
-  *pError = GetWord(&header[0]);
+  *pError = ReadLittleEndian32(&header[0]);
   if (pStored != nullptr)
     *pStored = nKept;
   return 0;
