@@ -285,11 +285,13 @@ void CSimStream::Serve(SConnection *pConnection, uint32_t nCode, std::vector<uin
       return wire.Send(parts, nData > 0 ? 2 : 1);
     }
     const uint32_t nData = std::min(nFrame, nBuffer);
+    // Unless asked otherwise, the answer fills the buffer, as the driver's does.
+    const uint32_t nAnswer = m_bPadFrames.load() ? nBuffer : nData;
     uint8_t header[8];
     PutLe(&header[0], SIM_OK);
-    PutLe(&header[4], nBuffer);
-    if (padding.size() < nBuffer - nData)
-      padding.assign(nBuffer - nData, 0);
+    PutLe(&header[4], nAnswer);
+    if (padding.size() < nAnswer - nData)
+      padding.assign(nAnswer - nData, 0);
     iovec parts[4];
     int nParts = 0;
     parts[nParts++] = iovec{header, sizeof(header)};
@@ -304,8 +306,8 @@ void CSimStream::Serve(SConnection *pConnection, uint32_t nCode, std::vector<uin
       parts[nParts++] = iovec{const_cast<uint8_t *>(pBody), nBody};
       parts[nParts++] = iovec{timestamp, TIMESTAMP_BYTES};
     }
-    if (nBuffer > nData)
-      parts[nParts++] = iovec{padding.data(), nBuffer - nData};
+    if (nAnswer > nData)
+      parts[nParts++] = iovec{padding.data(), nAnswer - nData};
     return wire.Send(parts, nParts);
   };
 

@@ -54,6 +54,10 @@ public:
   // The scanner holds a frame back until a buffer is queued instead of losing
   // it (a stand-in for a host fast enough for any rate; for stress tests).
   void SetWaitForBuffers(bool bWait) { m_bWaitForBuffers.store(bWait); }
+  bool WaitsForBuffers() const { return m_bWaitForBuffers.load(); }
+  // Without padding, a frame's answer ends with the frame instead of
+  // filling its buffer (for a client that attaches buffers of any size).
+  void SetPadFrames(bool bPad) { m_bPadFrames.store(bPad); }
   // The next nCount frames are lost on the bus (the counter moves on).
   void DropNextFrames(uint32_t nCount) { m_DropFrames.store(nCount); }
   // The next nCount queued buffers are answered with error 121 at once.
@@ -92,6 +96,7 @@ private:
   std::atomic<uint32_t> m_ReceiveTimeoutMs{500};
   std::atomic<bool> m_bBusLimit{true};
   std::atomic<bool> m_bWaitForBuffers{false};
+  std::atomic<bool> m_bPadFrames{true};
   std::atomic<bool> m_bRateLimit{true};
   std::atomic<uint32_t> m_DropFrames{0};
   std::atomic<uint32_t> m_TimeOutBuffers{0};

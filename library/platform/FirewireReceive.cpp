@@ -32,8 +32,14 @@ constexpr uint32_t HEADER_BYTES = 8;
 // fetched with a flush when no event has come for a millisecond.
 constexpr uint32_t INTERRUPT_EVERY = 8;
 constexpr uint32_t MIN_SLOTS = 256;
-constexpr uint32_t MAX_SLOTS = 4096;
+constexpr uint32_t MAX_SLOTS = 8192;
+// The mapped buffer holds at most this many bytes.
+constexpr uint64_t MAX_MAP_BYTES = 16u << 20;
 constexpr int IDLE_FLUSH_MS = 1;
+// A camera sends the packets of a frame in consecutive cycles (125 us); a
+// frame after which nothing came for this long has ended, even when it
+// fills less than its buffer (a buffer sized for a bigger image).
+constexpr auto FRAME_GAP = std::chrono::milliseconds(4);
 constexpr size_t EVENT_BYTES = sizeof(fw_cdev_event_iso_interrupt) + MAX_SLOTS * HEADER_BYTES;
 // Slots queued again in one call at most.
 constexpr uint32_t QUEUE_BATCH = 256;
@@ -118,12 +124,21 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
     return errno == ENODEV ? SYSTEM_ERROR_DEVICE_NOT_CONNECTED : SYSTEM_ERROR_BUSY;
   m_Context = create.handle;
 
-  // A few frames' worth of packet slots, a whole number of interrupt groups.
-  const uint32_t nPacketsPerFrame = (resource.nBufferSize + resource.nBytesPerPacket - 1) / resource.nBytesPerPacket;
-  uint64_t nSlots = static_cast<uint64_t>(nPacketsPerFrame) * 4;
-  nSlots = nSlots < MIN_SLOTS ? MIN_SLOTS : nSlots > MAX_SLOTS ? MAX_SLOTS : nSlots;
+  // As many frames' worth of packet slots as the device layer has buffers,
+  // so the kernel can hold what the driver's queued buffers would; a whole
+  // number of interrupt groups.
+  const uint64_t nPacketsPerFrame =
+      (static_cast<uint64_t>(resource.nBufferSize) + resource.nBytesPerPacket - 1) / resource.nBytesPerPacket;
+  const uint64_t nFrames = resource.nBufferCount < 4 ? 4 : resource.nBufferCount;
+  const uint64_t nMostSlots = MAX_MAP_BYTES / resource.nBytesPerPacket < MAX_SLOTS
+                                  ? MAX_MAP_BYTES / resource.nBytesPerPacket
+                                  : MAX_SLOTS;
+  uint64_t nSlots = nPacketsPerFrame * nFrames;
+  nSlots = nSlots < MIN_SLOTS ? MIN_SLOTS : nSlots > nMostSlots ? nMostSlots : nSlots;
   m_Slots = static_cast<uint32_t>((nSlots + INTERRUPT_EVERY - 1) / INTERRUPT_EVERY * INTERRUPT_EVERY);
-  m_SlotBytes = resource.nBytesPerPacket;
+  // Slots start at quadlet boundaries, as DMA wants them; a packet size that
+  // is no multiple of 4 leaves a few bytes of each slot unused.
+  m_SlotBytes = (resource.nBytesPerPacket + 3) & ~3u;
   const size_t nPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t nLength = (static_cast<size_t>(m_Slots) * m_SlotBytes + nPage - 1) / nPage * nPage;
   if (m_pMap != nullptr && m_MapLength != nLength) {
@@ -140,8 +155,12 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
   m_Headers.assign(m_Slots, 0);
   m_NextSlot = m_Completed = m_Unqueued = m_RequeueFrom = 0;
   ResetFrame();
-  if (QueueSlots(0, m_Slots) != m_Slots)
+  // A kernel that holds fewer packets than offered gets a smaller ring.
+  const uint32_t nQueued = QueueSlots(0, m_Slots);
+  if (nQueued < INTERRUPT_EVERY)
     return SYSTEM_ERROR_BUSY;
+  m_Slots = nQueued;
+  m_Headers.resize(m_Slots);
   fw_cdev_start_iso start{};
   start.cycle = -1;
   start.tags = FW_CDEV_ISO_CONTEXT_MATCH_ALL_TAGS;
@@ -207,6 +226,7 @@ bool CFirewireReceive::Assemble(uint8_t *pOut, uint32_t nCapacity) {
   if (m_bInFrame && m_pFrame != pOut)
     ResetFrame();
   bool bEnded = false;
+  bool bTaken = false;
   while (m_Completed > 0 && !bEnded) {
     const uint32_t nHeader = be32toh(m_Headers[m_NextSlot]);
     const uint32_t nLength = nHeader >> 16;
@@ -225,6 +245,7 @@ bool CFirewireReceive::Assemble(uint8_t *pOut, uint32_t nCapacity) {
       if (pOut != nullptr && nCopy > 0)
         std::memcpy(pOut + m_FrameBytes, m_pMap + static_cast<size_t>(m_NextSlot) * m_SlotBytes, nCopy);
       m_FrameBytes += nCopy;
+      bTaken = true;
       bEnded = m_FrameBytes >= nCapacity;
     }
     // Packets before the first frame's beginning are passed over.
@@ -232,6 +253,8 @@ bool CFirewireReceive::Assemble(uint8_t *pOut, uint32_t nCapacity) {
     --m_Completed;
     ++m_Unqueued;
   }
+  if (bTaken)
+    m_LastPacketAt = Clock::now();
   if (m_Unqueued >= INTERRUPT_EVERY || (bEnded && m_Unqueued > 0)) {
     // Slots the kernel took stay queued even when it refused the rest.
     const uint32_t nQueued = QueueSlots(m_RequeueFrom, m_Unqueued);
@@ -302,21 +325,26 @@ int CFirewireReceive::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacit
       return SYSTEM_ERROR_IO_INCOMPLETE;
     const uint32_t nRoom = pOut == nullptr ? 0 : nCapacity < m_Pending.front().nCapacity ? nCapacity
                                                                                          : m_Pending.front().nCapacity;
-    if (m_bListening && Assemble(static_cast<uint8_t *>(pOut), nRoom)) {
+    const bool bEnded = m_bListening && Assemble(static_cast<uint8_t *>(pOut), nRoom);
+    const Clock::time_point now = Clock::now();
+    // A flush that found nothing long after the frame's last packet shows
+    // the frame has ended (the time since the packet alone would not: this
+    // thread may have been busy while the packets sat in the kernel).
+    if (bEnded || (m_bInFrame && m_pFrame == pOut && m_EmptyFlushAt - m_LastPacketAt >= FRAME_GAP)) {
       *pError = 0;
       if (pStored != nullptr)
         *pStored = m_FrameBytes;
       ResetFrame();
       m_Pending.pop_front();
-      m_WaitingSince = Clock::now();
+      m_WaitingSince = now;
       return 0;
     }
-    if (!m_bInFrame && Clock::now() - m_WaitingSince >= std::chrono::milliseconds(RECEIVE_TIMEOUT_MS)) {
+    if (!m_bInFrame && now - m_WaitingSince >= std::chrono::milliseconds(RECEIVE_TIMEOUT_MS)) {
       *pError = SYSTEM_ERROR_SEM_TIMEOUT;
       if (pStored != nullptr)
         *pStored = 0;
       m_Pending.pop_front();
-      m_WaitingSince = Clock::now();
+      m_WaitingSince = now;
       return 0;
     }
     const int nLeftMs = MillisecondsLeft(deadline);
@@ -337,6 +365,8 @@ int CFirewireReceive::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacit
       flush.handle = m_Context;
       if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_FLUSH_ISO, &flush) == 0 && Pump(0) != 0)
         return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+      if (m_Completed == nBefore)
+        m_EmptyFlushAt = Clock::now();
     }
     if (nTimeoutMs == 0 && m_Completed == nBefore)
       return SYSTEM_ERROR_IO_INCOMPLETE;

@@ -3,7 +3,9 @@
 // receive context on the channel of a receive resource, with a ring of
 // packet slots in the mapped DMA buffer. Frames are put together from the
 // packets (a frame starts at the packet whose sy field is 1) straight into
-// the buffer of the oldest attached request. Answers come as on the
+// the buffer of the oldest attached request; it ends when the buffer is
+// full, at the next frame's first packet, or when no packet follows for a
+// few cycles' time. Answers come as on the
 // simulated bus: StartListening and StopListening at once, an attached
 // buffer when its frame has come (fewer bytes than the buffer when packets
 // went missing), with 121 when no frame came within the receive time-out,
@@ -75,6 +77,8 @@ private:
   bool m_bInFrame = false;
   uint32_t m_FrameBytes = 0;
   uint8_t *m_pFrame = nullptr; // where the frame begun so far lies
+  Clock::time_point m_LastPacketAt; // the frame's last packet was taken
+  Clock::time_point m_EmptyFlushAt; // a flush last found no packet
 };
 
 } // namespace vks

@@ -18,10 +18,13 @@ namespace {
 
 // Channel 63 is the broadcast channel: never allocated.
 constexpr uint64_t ALLOCATABLE_CHANNELS = (1ull << 63) - 1;
-// Bandwidth units (one quadlet at S1600) of a packet: a fixed overhead of
-// gaps and arbitration plus header, CRC and payload quadlets at the speed.
-constexpr uint32_t PACKET_OVERHEAD_UNITS = 512;
+// Bandwidth units (one quadlet at S1600) of a packet: a small allowance for
+// the isochronous gap plus header, CRC and payload quadlets at the speed.
+// Two scanners of 2048-byte packets at S400 fit the 4915 units of a cycle.
+constexpr uint32_t PACKET_OVERHEAD_UNITS = 32;
 constexpr uint32_t PACKET_HEADER_QUADLETS = 3;
+// Units of isochronous bandwidth in one cycle of the bus.
+constexpr uint32_t CYCLE_UNITS = 4915;
 
 // A node that holds isochronous resources stays open: closing it would give
 // them back.
@@ -35,6 +38,8 @@ struct SNodeState {
 std::mutex s_Mutex; // the three below
 std::map<std::string, SNodeState> s_Nodes;
 std::map<uint32_t, SFirewireReceiveResource> s_Resources;
+// Bandwidth units held by each bandwidth handle this process was given.
+std::map<uint32_t, uint32_t> s_BandwidthUnits;
 uint32_t s_NextHandle = 1;
 
 // Fields of the little-endian request records.
@@ -63,9 +68,28 @@ int RegisterAddress(uint32_t nGiven, uint32_t *pAddress) {
 // The largest isochronous payload at a speed (1, 2, 4: S100, S200, S400).
 uint32_t MaxPayload(uint32_t nSpeed) { return nSpeed >= 4 ? 4096 : nSpeed >= 2 ? 2048 : 1024; }
 
+// Units of one quadlet at a speed (1, 2, 4: S100, S200, S400).
+uint32_t UnitsPerQuadlet(uint32_t nSpeed) { return 16 / (nSpeed >= 4 ? 4 : nSpeed >= 2 ? 2 : 1); }
+
 uint32_t BandwidthUnits(uint32_t nBytesPerPacket, uint32_t nSpeed) {
-  const uint32_t nPerQuadlet = 16 / (nSpeed >= 4 ? 4 : nSpeed >= 2 ? 2 : 1);
-  return PACKET_OVERHEAD_UNITS + ((nBytesPerPacket + 3) / 4 + PACKET_HEADER_QUADLETS) * nPerQuadlet;
+  return PACKET_OVERHEAD_UNITS + ((nBytesPerPacket + 3) / 4 + PACKET_HEADER_QUADLETS) * UnitsPerQuadlet(nSpeed);
+}
+
+// The payload bytes per cycle the bus has left at a speed, as far as this
+// process knows: the kernel has no query, so others' allocations show only
+// when the allocation itself is refused.
+uint32_t BytesAvailable(uint32_t nSpeed) {
+  uint32_t nTaken = 0;
+  {
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    for (const auto &units : s_BandwidthUnits)
+      nTaken += units.second;
+  }
+  const uint32_t nFixed = PACKET_OVERHEAD_UNITS + PACKET_HEADER_QUADLETS * UnitsPerQuadlet(nSpeed);
+  if (nTaken + nFixed >= CYCLE_UNITS)
+    return 0;
+  const uint32_t nBytes = (CYCLE_UNITS - nTaken - nFixed) / UnitsPerQuadlet(nSpeed) * 4;
+  return nBytes < MaxPayload(nSpeed) ? nBytes : MaxPayload(nSpeed);
 }
 
 // The input and output sizes of each request.
@@ -106,8 +130,11 @@ void Settle(const std::string &path, const std::shared_ptr<CFirewireNode> &pNode
   auto it = s_Nodes.find(path);
   if (it == s_Nodes.end())
     return;
-  if (pNode->IsGone() || !it->second.Holds())
+  if (pNode->IsGone() || !it->second.Holds()) {
+    for (const auto &bandwidth : it->second.Bandwidth)
+      s_BandwidthUnits.erase(bandwidth.first);
     s_Nodes.erase(it);
+  }
 }
 
 SNodeState &StateOf(const std::string &path, const std::shared_ptr<CFirewireNode> &pNode) {
@@ -138,9 +165,7 @@ public:
     case driver::IOCTL_WRITE_DWORD:
       return WriteRegister();
     case driver::IOCTL_QUERY_RESOURCES:
-      // The kernel has no query; the allocation itself tells whether the
-      // bus has room.
-      Put(m_pOut, 4, MaxPayload(Get(m_pIn, 0)));
+      Put(m_pOut, 4, BytesAvailable(Get(m_pIn, 0)));
       Put64(m_pOut, 8, ALLOCATABLE_CHANNELS);
       return 0;
     case driver::IOCTL_ALLOCATE_BANDWIDTH:
@@ -197,13 +222,14 @@ private:
   int AllocateBandwidth() {
     uint32_t nKernelHandle = 0;
     int32_t nChannel = -1;
-    const int nResult =
-        m_pNode->AllocateIso(0, BandwidthUnits(Get(m_pIn, 0), Get(m_pIn, 4)), &nKernelHandle, &nChannel, m_Deadline);
+    const uint32_t nUnits = BandwidthUnits(Get(m_pIn, 0), Get(m_pIn, 4));
+    const int nResult = m_pNode->AllocateIso(0, nUnits, &nKernelHandle, &nChannel, m_Deadline);
     if (nResult != 0)
       return nResult;
     std::lock_guard<std::mutex> lock(s_Mutex);
     const uint32_t nHandle = s_NextHandle++;
     StateOf(m_Path, m_pNode).Bandwidth[nHandle] = nKernelHandle;
+    s_BandwidthUnits[nHandle] = nUnits;
     Put(m_pOut, 8, nHandle);
     return 0;
   }
@@ -228,7 +254,7 @@ private:
   int AllocateResources() {
     const SFirewireReceiveResource resource{m_Path, Get(m_pIn, 8), Get(m_pIn, 12), Get(m_pIn, 16), Get(m_pIn, 20)};
     if (resource.nChannel >= 63 || resource.nBytesPerPacket == 0 || resource.nBytesPerPacket > MaxPayload(4) ||
-        resource.nBytesPerPacket % 4 != 0 || resource.nBufferSize == 0)
+        resource.nBufferSize == 0)
       return SYSTEM_ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(s_Mutex);
     const uint32_t nHandle = s_NextHandle++;
@@ -250,6 +276,8 @@ private:
         return SYSTEM_ERROR_INVALID_PARAMETER;
       nKernelHandle = handle->second;
       handles.erase(handle);
+      if (bBandwidth)
+        s_BandwidthUnits.erase(nKey);
     }
     // Forgotten either way: a node that does not answer gives the resource
     // back when its descriptor closes.

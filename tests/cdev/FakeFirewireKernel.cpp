@@ -20,8 +20,9 @@ constexpr uint32_t STREAM_TAG = 0;
 
 } // namespace
 
-CFakeFirewireKernel::CFakeFirewireKernel(vkssim::CBusResources &resources) : m_Resources(resources) {
-  m_Nodes.push_back(std::make_unique<SFakeNode>("/dev/fw0", nullptr, LOCAL_NODE_ID));
+CFakeFirewireKernel::CFakeFirewireKernel(vkssim::CBusResources &resources, std::string nodePrefix)
+    : m_Resources(resources), m_NodePrefix(std::move(nodePrefix)) {
+  m_Nodes.push_back(std::make_unique<SFakeNode>(m_NodePrefix + "0", nullptr, LOCAL_NODE_ID));
 }
 
 CFakeFirewireKernel::~CFakeFirewireKernel() {
@@ -49,7 +50,7 @@ CFakeFirewireKernel::~CFakeFirewireKernel() {
 std::string CFakeFirewireKernel::AddNode(vkssim::CSimDevice &device) {
   std::lock_guard<std::mutex> lock(m_Mutex);
   const size_t nIndex = m_Nodes.size();
-  auto pNode = std::make_unique<SFakeNode>("/dev/fw" + std::to_string(nIndex), &device,
+  auto pNode = std::make_unique<SFakeNode>(m_NodePrefix + std::to_string(nIndex), &device,
                                            LOCAL_NODE_ID | static_cast<uint32_t>(nIndex));
   pNode->pStream = std::make_unique<CFakeNodeStream>(
       device,
@@ -213,7 +214,7 @@ SFakeKernelStatistics CFakeFirewireKernel::Statistics() {
 
 void CFakeFirewireKernel::DeliverFrame(size_t nNode, const uint8_t *pFrame, size_t nBytes,
                                        const vkssim::SStreamState &state) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
+  std::unique_lock<std::mutex> lock(m_Mutex);
   SFakeNode &node = *m_Nodes[nNode];
   if (m_bClosing || Gone(node))
     return;
@@ -225,12 +226,32 @@ void CFakeFirewireKernel::DeliverFrame(size_t nNode, const uint8_t *pFrame, size
   if (nPacket == 0 || nPacket > 0xFFFFu)
     return;
   std::vector<SFakeDescriptor *> listeners;
-  for (auto &entry : m_Descriptors) {
-    SFakeDescriptor &descriptor = *entry.second;
-    if (descriptor.pContext && descriptor.pContext->Running() && descriptor.pContext->Channel() == nChannel &&
-        !Gone(*m_Nodes[descriptor.nNode]))
-      listeners.push_back(&descriptor);
+  const auto findListeners = [&] {
+    listeners.clear();
+    for (auto &entry : m_Descriptors) {
+      SFakeDescriptor &descriptor = *entry.second;
+      if (descriptor.pContext && descriptor.pContext->Running() && descriptor.pContext->Channel() == nChannel &&
+          !Gone(*m_Nodes[descriptor.nNode]))
+        listeners.push_back(&descriptor);
+    }
+    return listeners;
+  };
+  // A scanner that waits for buffers stands in for a host fast enough for
+  // any rate: its frame waits (a while) for slots instead of being lost.
+  const size_t nPackets = (nBytes + nPacket - 1) / nPacket;
+  if (node.pDevice != nullptr && node.pDevice->Stream().WaitsForBuffers()) {
+    m_Changed.wait_for(lock, std::chrono::seconds(1), [&] {
+      if (m_bClosing || Gone(node))
+        return true;
+      for (SFakeDescriptor *pDescriptor : findListeners())
+        if (pDescriptor->pContext->QueuedSlots() < nPackets)
+          return false;
+      return true;
+    });
+    if (m_bClosing || Gone(node))
+      return;
   }
+  findListeners();
   std::vector<std::vector<uint8_t>> events;
   for (size_t nAt = 0; nAt < nBytes; nAt += nPacket) {
     const SFakeIsoPacket packet{nChannel,

@@ -59,7 +59,10 @@ public:
   // Packets a receive context holds queued at most.
   static constexpr size_t DEFAULT_ISO_QUEUE_LIMIT = 8192;
 
-  explicit CFakeFirewireKernel(vkssim::CBusResources &resources);
+  // Node paths are nodePrefix and the node number. The library's claims are
+  // machine-wide and named after the path: fakes in parallel test
+  // processes need prefixes of their own (still beginning "/dev/fw").
+  explicit CFakeFirewireKernel(vkssim::CBusResources &resources, std::string nodePrefix = "/dev/fw");
   ~CFakeFirewireKernel() override;
   CFakeFirewireKernel(const CFakeFirewireKernel &) = delete;
   CFakeFirewireKernel &operator=(const CFakeFirewireKernel &) = delete;
@@ -142,6 +145,7 @@ private:
   int m_nNextDescriptor = FIRST_DESCRIPTOR;
   uint32_t m_nGeneration = 1;
   size_t m_nIsoQueueLimit = DEFAULT_ISO_QUEUE_LIMIT;
+  const std::string m_NodePrefix;
   const Clock::time_point m_Start = Clock::now();
   uint64_t m_nCycle = 0;
   bool m_bClosing = false;

@@ -42,6 +42,8 @@ public:
 
   uint32_t Channel() const { return m_nChannel; }
   bool Running() const { return m_bRunning; }
+  // Slots queued and not yet filled.
+  size_t QueuedSlots() const { return m_Slots.size(); }
 
   // FW_CDEV_IOC_QUEUE_ISO: the number of entries queued, or -errno. Stops
   // when nLimit packets are queued and writes back packets, data and size

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t BUFFERS_ATTACHED = 4;
+constexpr size_t BUFFERS_ATTACHED = 32;
 constexpr uint32_t MAX_FRAME_BYTES = 64u << 20;
 constexpr uint32_t ATTACH_REQUEST_BYTES = 52;
 constexpr uint32_t START_LISTENING_BYTES = 12;
@@ -75,6 +75,7 @@ bool CFakeNodeStream::Connect() {
   m_nSocket = fds[0];
   m_Attached.clear();
   // The stream takes the other end with the connection's first request.
+  m_Device.Stream().SetPadFrames(false);
   m_Device.Stream().Adopt(fds[1], vkssim::CODE_START_LISTENING, std::vector<uint8_t>(START_LISTENING_BYTES, 0), 0);
   uint8_t answer[8];
   return ReadFull(answer, sizeof(answer)) && vkssim::Le(&answer[0]) == vkssim::SIM_OK &&
@@ -118,7 +119,9 @@ void CFakeNodeStream::Serve() {
 bool CFakeNodeStream::Attach() {
   // Each buffer takes one frame of the mode as it is when it is attached.
   const vkssim::SStreamState state = m_Device.Registers().StreamState();
-  const uint32_t nCapacity = std::min(std::max(vkssim::CFrameSource::FrameBytes(state), 1u), MAX_FRAME_BYTES);
+  // Buffers take a frame of any mode and size: the stream answers without
+  // padding, so a buffer attached before the mode changed fits the new frames.
+  const uint32_t nCapacity = MAX_FRAME_BYTES;
   uint8_t request[12 + ATTACH_REQUEST_BYTES] = {};
   vkssim::PutLe(&request[0], vkssim::CODE_ATTACH_BUFFER);
   vkssim::PutLe(&request[4], ATTACH_REQUEST_BYTES);

@@ -28,7 +28,9 @@ public:
     ::setenv(vkssim::BUS_DIRECTORY_VARIABLE, m_Directory.c_str(), 1);
     m_pBus = std::make_unique<vkssim::CSimBus>(m_Directory);
 #ifdef VKS_TEST_OVER_CDEV
-    m_pKernel = std::make_unique<CFakeFirewireKernel>(m_pBus->Resources());
+    // Node paths as unique as the bus directory, for the machine-wide claims.
+    m_pKernel = std::make_unique<CFakeFirewireKernel>(
+        m_pBus->Resources(), "/dev/fw-" + m_Directory.substr(m_Directory.rfind('/') + 1) + "-");
     vks::SetFirewireSystem(m_pKernel.get());
     ::setenv(vks::BACKEND_VARIABLE, "cdev", 1);
 #endif

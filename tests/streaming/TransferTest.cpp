@@ -97,7 +97,11 @@ TEST_P(LongStream, EveryFrameArrivesOnceAndInOrder) {
   // Frames still queued when the transfer stops are not delivered; no more.
   const uint64_t nSent = m_Scanner.Stream().FramesSent() - nSentBefore;
   EXPECT_LE(counters.size(), nSent);
+#ifndef VKS_TEST_OVER_CDEV
+  // Over the kernel's firewire backend, frames also wait in the packet ring
+  // below the buffers when the transfer stops, and are lost with it.
   EXPECT_GE(counters.size() + static_cast<size_t>(GetParam()), nSent);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(BufferCounts, LongStream, ::testing::Values(2, 20));
