@@ -187,6 +187,70 @@ def avi_recording():
     write("FuzzAviRecording", "parameter-string-only", pure.encode())
 
 
+# ---- firewire kernel: isochronous stream, then the kernel's answers ----
+
+class IntegralStream:
+    """Values as FuzzedDataProvider's ConsumeIntegral takes them: from the
+    end of the data backwards, the first byte taken the most significant."""
+
+    def __init__(self):
+        self.taken = []
+
+    def value(self, value, size):
+        self.taken += list(value.to_bytes(size, "big"))
+        return self
+
+    def u8(self, *values):
+        for value in values:
+            self.value(value, 1)
+        return self
+
+    def u16(self, value):
+        return self.value(value, 2)
+
+    def data(self):
+        return bytes(reversed(self.taken))
+
+
+def firewire_kernel():
+    def stream(packet, buffer, buffers, receives, salt=7):
+        # The plan of the transfer, then the salt of the payload bytes.
+        return IntegralStream().u16(packet).u16(buffer).u8(buffers - 1, receives - 4, salt)
+
+    def interrupt(s, packets):
+        # packets: (sy, data_length raw: 0 for the whole payload, else length + 1)
+        s.u8(len(packets))
+        for sy, length in packets:
+            s.u8(sy).u16(length)
+        return s
+
+    def seed(s, answers=b""):
+        data = s.data()
+        return struct.pack("<H", len(data)) + data + answers
+
+    write("FuzzFirewireKernel", "defaults", b"")
+    whole = stream(512, 2048, 2, 16)
+    for _ in range(3):
+        interrupt(whole, [(1, 0), (0, 0), (0, 0), (0, 0)] * 2)
+    write("FuzzFirewireKernel", "whole-frames", seed(whole, bytes(512)))
+    cut = stream(512, 2000, 3, 24)
+    interrupt(cut, [(0, 0), (1, 0), (0, 101), (1, 1), (0, 0), (0, 0), (0, 0), (0, 0)])
+    interrupt(cut, [(0, 600), (1, 0), (0, 0), (0, 0), (0, 0), (1, 0)])
+    write("FuzzFirewireKernel", "cut-frames", seed(cut, bytes(512)))
+    many = stream(4, 1024, 4, 200)
+    for _ in range(72):  # past the end of the ring of 1024 slots
+        interrupt(many, [(1, 0)] + [(0, 0)] * 15)
+    write("FuzzFirewireKernel", "many-slots", seed(many))
+    lies = stream(1024, 4096, 2, 8)
+    interrupt(lies, [(1, 0)] * 4)
+    lies.u8(0xF3, 5).value(0xFFFFFFF8, 4)
+    for i in range(15):
+        lies.value(0x04000001 + i, 4)
+    write("FuzzFirewireKernel", "lying-interrupts", seed(lies))
+    write("FuzzFirewireKernel", "answers-noise", seed(whole, bytes(range(256)) * 4))
+    write("FuzzFirewireKernel", "bad-plan", seed(stream(3, 1, 1, 4)))
+
+
 def main():
     driver_requests()
     transfer_frames()
@@ -195,6 +259,7 @@ def main():
     benchgrab_parameters()
     vks_recording()
     avi_recording()
+    firewire_kernel()
 
 
 if __name__ == "__main__":

@@ -273,7 +273,9 @@ void CFirewireReceive::TakeInterrupt(const uint8_t *pEvent, size_t nSize) {
   const size_t nPresent = (nSize - HEADERS) / HEADER_BYTES;
   if (nPackets > nPresent)
     nPackets = nPresent;
-  for (size_t i = 0; i < nPackets && m_Completed < m_Slots; ++i) {
+  // No more packets than slots are queued: a kernel that reports more is not
+  // believed (the slots taken and not yet queued again hold old data).
+  for (size_t i = 0; i < nPackets && m_Completed + m_Unqueued < m_Slots; ++i) {
     uint32_t nHeader;
     std::memcpy(&nHeader, pEvent + HEADERS + i * HEADER_BYTES, sizeof(nHeader));
     m_Headers[(m_NextSlot + m_Completed) % m_Slots] = nHeader;
