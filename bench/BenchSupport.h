@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers the benchmark and soak programs share.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,36 @@ namespace bench {
 // Seconds on the monotonic clock.
 inline double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds of the whole process (user and system) so far.
+inline double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What a counting callback saw: profiles, gaps of the profile counter, the
+// last size.
+struct SCounted {
+  std::atomic<uint64_t> nFrames{0};
+  std::atomic<uint64_t> nGaps{0};
+  uint32_t nLast = 0;
+  bool bAny = false;
+  uint32_t nSize = 0;
+};
+
+// A cdecl callback that counts into the SCounted given as user data.
+inline void VKS_CDECL CountProfile(const unsigned char *pData, unsigned int nSize, void *pUser) {
+  auto *pCounted = static_cast<SCounted *>(pUser);
+  const unsigned char *p = pData + nSize - 16;
+  const uint32_t nCounter = static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  if (pCounted->bAny)
+    pCounted->nGaps.fetch_add((nCounter - pCounted->nLast - 1) & 0xFFFFFFu);
+  pCounted->bAny = true;
+  pCounted->nLast = nCounter;
+  pCounted->nSize = nSize;
+  pCounted->nFrames.fetch_add(1);
 }
 
 inline uint64_t FileSize(const std::string &path) {

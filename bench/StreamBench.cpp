@@ -35,34 +35,7 @@ struct SRun {
   uint64_t nLost = 0;
 };
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 using bench::Now;
-
-// What the callback sees: frames and gaps of the profile counter.
-struct SCounted {
-  std::atomic<uint64_t> nFrames{0};
-  std::atomic<uint64_t> nGaps{0};
-  uint32_t nLast = 0;
-  bool bAny = false;
-  uint32_t nSize = 0;
-};
-
-void VKS_CDECL Count(const unsigned char *pData, unsigned int nSize, void *pUser) {
-  auto *pCounted = static_cast<SCounted *>(pUser);
-  const unsigned char *p = pData + nSize - 16;
-  const uint32_t nCounter = static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-  if (pCounted->bAny)
-    pCounted->nGaps.fetch_add((nCounter - pCounted->nLast - 1) & 0xFFFFFFu);
-  pCounted->bAny = true;
-  pCounted->nLast = nCounter;
-  pCounted->nSize = nSize;
-  pCounted->nFrames.fetch_add(1);
-}
 
 // nShutter, nIdle: 10 us units; bWait: the scanner runs free and waits for
 // queued buffers.
@@ -74,15 +47,15 @@ SRun RunLibrary(uint64_t nFrames, bool bWait, unsigned int nShutter, unsigned in
   scanner.Stream().SetWaitForBuffers(bWait);
   scanner.Stream().SetRateLimit(!bWait);
   DeviceHandle h = s_CreateVKSFirewire();
-  SCounted counted;
+  bench::SCounted counted;
   if (s_Connect(h) != 1 || s_SetResolution(h, 1024) != 1 || s_SetProfileConfig(h, PURE_PROFILE) != 1 ||
       s_SetFeature(h, FEATURE_FUNCTION_SHUTTERTIME, nShutter) != 1 ||
       s_SetFeature(h, FEATURE_FUNCTION_IDLETIME, nIdle) != 1 ||
-      s_RegisterCallback(h, CALLBACK_TYPE_CDECL, &Count, &counted) != 1) {
+      s_RegisterCallback(h, CALLBACK_TYPE_CDECL, &bench::CountProfile, &counted) != 1) {
     std::fprintf(stderr, "set-up failed\n");
     std::exit(1);
   }
-  const double dCpu = CpuSeconds();
+  const double dCpu = bench::CpuSeconds();
   const double dStart = Now();
   if (s_TransferProfiles(h, CONTINUOUS_TRANSFER, 1) != static_cast<int>(FRAME_BYTES)) {
     std::fprintf(stderr, "transfer failed\n");
@@ -91,7 +64,7 @@ SRun RunLibrary(uint64_t nFrames, bool bWait, unsigned int nShutter, unsigned in
   while (counted.nFrames.load() < nFrames)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   run.dSeconds = Now() - dStart;
-  run.dCpuSeconds = CpuSeconds() - dCpu;
+  run.dCpuSeconds = bench::CpuSeconds() - dCpu;
   s_TransferProfiles(h, CONTINUOUS_TRANSFER, 0);
   run.nFrames = counted.nFrames.load();
   run.nLost = counted.nGaps.load();
@@ -113,7 +86,7 @@ SRun RunReference(uint64_t nFrames) {
   const int nSendBuffer = vkssim::TRANSFER_SOCKET_BUFFER;
   setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &nSendBuffer, sizeof(nSendBuffer));
   vkssim::SStreamState state{true, 4, 0, 0x00400400u, 0x00400400u, 4096, 1, 1, 0, 0};
-  const double dCpu = CpuSeconds();
+  const double dCpu = bench::CpuSeconds();
   const double dStart = Now();
   std::thread reader([&] {
     std::vector<unsigned char> buffer(8 + FRAME_BYTES);
@@ -159,7 +132,7 @@ SRun RunReference(uint64_t nFrames) {
   }
   reader.join();
   run.dSeconds = Now() - dStart;
-  run.dCpuSeconds = CpuSeconds() - dCpu;
+  run.dCpuSeconds = bench::CpuSeconds() - dCpu;
   run.nFrames = nFrames;
   ::close(fds[0]);
   ::close(fds[1]);
