@@ -44,7 +44,6 @@ constexpr size_t EVENT_BYTES = sizeof(fw_cdev_event_iso_interrupt) + MAX_SLOTS *
 // Slots queued again in one call at most.
 constexpr uint32_t QUEUE_BATCH = 256;
 
-
 } // namespace
 
 bool CFirewireReceive::Open(const std::string &path) {
@@ -97,8 +96,8 @@ int CFirewireReceive::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, ui
   case driver::IOCTL_STOP_LISTENING:
     StopListening();
     // The buffers still attached complete first, aborted.
-    for (const SAnswer &pending : m_Pending)
-      m_Ready.push_back({SYSTEM_ERROR_OPERATION_ABORTED, pending.nCapacity});
+    for (size_t i = 0; i < m_Pending.size(); ++i)
+      m_Ready.push_back({SYSTEM_ERROR_OPERATION_ABORTED, m_Pending[i].nCapacity});
     m_Pending.clear();
     m_Ready.push_back({0, 0});
     return SYSTEM_ERROR_IO_PENDING;

@@ -12,7 +12,6 @@
 // or aborted (995) by StopListening.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,36 @@ private:
     uint32_t nError;
     uint32_t nCapacity; // of an attached buffer
   };
+  // Answers in order. Storage grows only past the most ever held, so a
+  // running transfer (a buffer attached and answered per frame) does not
+  // allocate.
+  class CAnswers {
+  public:
+    bool empty() const { return m_nCount == 0; }
+    size_t size() const { return m_nCount; }
+    const SAnswer &operator[](size_t nIndex) const { return m_Items[(m_nHead + nIndex) % m_Items.size()]; }
+    const SAnswer &front() const { return (*this)[0]; }
+    void pop_front() {
+      m_nHead = (m_nHead + 1) % m_Items.size();
+      --m_nCount;
+    }
+    void clear() { m_nHead = m_nCount = 0; }
+    void push_back(const SAnswer &answer) {
+      if (m_nCount == m_Items.size()) {
+        std::vector<SAnswer> items(m_Items.size() * 2 + 8);
+        for (size_t i = 0; i < m_nCount; ++i)
+          items[i] = (*this)[i];
+        m_Items.swap(items);
+        m_nHead = 0;
+      }
+      m_Items[(m_nHead + m_nCount++) % m_Items.size()] = answer;
+    }
+
+  private:
+    std::vector<SAnswer> m_Items;
+    size_t m_nHead = 0;
+    size_t m_nCount = 0;
+  };
 
   int StartListening(uint32_t nResourceHandle);
   void StopListening();
@@ -57,8 +86,8 @@ private:
 
   int m_nDescriptor = -1;
   std::string m_Path;
-  std::deque<SAnswer> m_Ready;   // complete answers, in the order they completed
-  std::deque<SAnswer> m_Pending; // attached buffers waiting for frames
+  CAnswers m_Ready;   // complete answers, in the order they completed
+  CAnswers m_Pending; // attached buffers waiting for frames
   Clock::time_point m_WaitingSince;
 
   bool m_bListening = false;
