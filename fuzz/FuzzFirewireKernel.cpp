@@ -15,6 +15,7 @@
 // stream must arrive whole and in order. FUZZ_FIREWIRE_MEMORY_ONLY=1 in the
 // environment leaves these checks out (to look for other faults while one of
 // them is known and not yet mended).
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -108,8 +109,12 @@ void WriteRegister(const CFakeFirewireKernel &kernel, const std::string &path) {
 // begins at a packet with sy 1 and ends when the buffer is full or the next
 // frame begins; packets outside a frame are passed over. A frame still open
 // at the end of the stream has not come.
-std::vector<std::vector<uint8_t>> ExpectedFrames(const std::vector<vks_fuzz::SWirePacket> &wire, size_t nCapacity) {
+// The frames the packets make: each from a packet with sy to the buffer's
+// size or the next sy. *pPartial: the frame begun last and not ended.
+std::vector<std::vector<uint8_t>> ExpectedFrames(const std::vector<vks_fuzz::SWirePacket> &wire, size_t nCapacity,
+                                                 std::vector<uint8_t> *pPartial) {
   std::vector<std::vector<uint8_t>> frames;
+  pPartial->clear();
   size_t i = 0;
   for (;;) {
     while (i < wire.size() && !wire[i].bSync)
@@ -125,10 +130,31 @@ std::vector<std::vector<uint8_t>> ExpectedFrames(const std::vector<vks_fuzz::SWi
       frame.insert(frame.end(), wire[i].Bytes.begin(), wire[i].Bytes.begin() + static_cast<std::ptrdiff_t>(nCopy));
       bEnded = frame.size() >= nCapacity;
     }
-    if (!bEnded && i == wire.size())
+    if (!bEnded && i == wire.size()) {
+      *pPartial = std::move(frame);
       return frames;
+    }
     frames.push_back(std::move(frame));
   }
+}
+
+bool IsPrefix(const std::vector<uint8_t> &part, const std::vector<uint8_t> &whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// The backend also ends a frame when the stream has been quiet for a while
+// after it (a frame smaller than its buffer): a frame may then come as the
+// beginning of what the packets make, and the last one begun may come too.
+bool FramesMatch(const std::vector<std::vector<uint8_t>> &frames, const std::vector<vks_fuzz::SWirePacket> &wire,
+                 size_t nCapacity) {
+  std::vector<uint8_t> partial;
+  const std::vector<std::vector<uint8_t>> expected = ExpectedFrames(wire, nCapacity, &partial);
+  if (frames.size() < expected.size() || frames.size() > expected.size() + 1)
+    return false;
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (!IsPrefix(frames[i], expected[i]))
+      return false;
+  return frames.size() == expected.size() || IsPrefix(frames.back(), partial);
 }
 
 // Receives without waiting: the answers of the attached buffers, each buffer
@@ -171,7 +197,7 @@ void ReceiveFrames(CFakeFirewireKernel &kernel, vks::CTransferConnection &connec
       FirewireFault("answers keep coming while no packet arrives");
   if (!bComparable || !kernel.IsoHonest() || !CheckAnswers())
     return;
-  if (frames != ExpectedFrames(kernel.Wire(), plan.nBufferSize))
+  if (!FramesMatch(frames, kernel.Wire(), plan.nBufferSize))
     FirewireFault("the frames received are not those of the packets that came");
 }
 
