@@ -26,7 +26,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/DeviceRequest.h"
 #include "platform/TransferConnection.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace {
 

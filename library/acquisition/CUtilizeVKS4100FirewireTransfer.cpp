@@ -2,7 +2,7 @@
 // starting and stopping them, the start of the receive thread, polling for
 // the latest profile and shot requests.
 #include "acquisition/CUtilizeVKS4100Firewire.h"
-#include "frame/TransferTypes.h"
+#include "base/TransferTypes.h"
 #include "trace/Trace.h"
 
 #include <algorithm>

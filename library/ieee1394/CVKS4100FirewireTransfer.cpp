@@ -2,7 +2,7 @@
 // the ring of receive buffers, handing out one completed frame at a time and
 // tearing the transfer down again.
 #include "ieee1394/CVKS4100Firewire.h"
-#include "frame/TransferTypes.h"
+#include "base/TransferTypes.h"
 #include "trace/Trace.h"
 
 #include "ieee1394/DriverRequests.h"

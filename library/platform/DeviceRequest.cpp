@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/FirewireBus.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/FirewireRequests.h"
 #include "platform/UnixSocket.h"
 

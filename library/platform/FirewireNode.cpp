@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceRequest.h"
 #include "platform/FirewireSystem.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vks {
 

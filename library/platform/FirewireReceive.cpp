@@ -17,7 +17,7 @@
 #include "platform/FirewireRequests.h"
 #include "platform/FirewireSystem.h"
 #include "platform/TransferConnection.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vks {
 

@@ -10,7 +10,7 @@
 #include "platform/DriverCodes.h"
 #include "platform/FirewireBus.h"
 #include "platform/FirewireNode.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vks {
 

@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceRequest.h"
 #include "platform/FirewireBus.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vks {
 

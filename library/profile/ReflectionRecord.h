@@ -2,7 +2,7 @@
 // The 16-byte big-endian record the scanner writes for one reflection of one
 // point: a word with peak width, maximum and threshold, raw X and Z, and the
 // moments M0 and M1. Both top bits of byte 0 set mark a module-result record.
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vks {
 

@@ -2,7 +2,7 @@
 // The 16 bytes that end every profile, partial profile and container:
 // profile counter, the cycle-time stamps of shutter open and close, the input
 // counter and the CMM word (trigger flag, active flag, 14-bit pulse count).
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vks {
 

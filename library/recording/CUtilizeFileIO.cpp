@@ -1,6 +1,6 @@
 // The recorder's start and stop of a save, its settings and its statistics.
 #include "recording/CUtilizeFileIO.h"
-#include "frame/TransferTypes.h"
+#include "base/TransferTypes.h"
 
 #include <cstring>
 #include <new>

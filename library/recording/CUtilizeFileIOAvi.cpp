@@ -3,7 +3,7 @@
 // string in the file's comment that lets playback rebuild the records; and
 // the playback of such files, also of files without that string.
 #include "recording/CUtilizeFileIO.h"
-#include "frame/TransferTypes.h"
+#include "base/TransferTypes.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <new>
 
 #include "frame/CDLLInterfaceVKS.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "recording/AviParameters.h"
 #include "trace/Trace.h"
 

@@ -1,7 +1,7 @@
 // The native recording format: a short header that describes the records,
 // then every profile or container as it was received, back to back.
 #include "recording/CUtilizeFileIO.h"
-#include "frame/TransferTypes.h"
+#include "base/TransferTypes.h"
 
 #include <cstring>
 

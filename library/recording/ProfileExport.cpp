@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "profile/ScannerScale.h"
 #include "profile/TimestampBlock.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "profile/TimestampBlock.h"
 
 namespace vks {

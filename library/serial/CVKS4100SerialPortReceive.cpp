@@ -8,7 +8,7 @@
 
 #include "frame/CDLLInterfaceVKS.h"
 #include "frame/CallbackContext.h"
-#include "profile/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "trace/Trace.h"
 
 namespace vks {
