@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test: a normal build with
-# warnings as errors (then the installed files and a short soak), an
+# Sets up the machine, then checks formatting and layers and builds and runs
+# every test: a normal build with warnings as errors (then clang-tidy over the
+# library, the installed files and a short soak), an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded suites
 # under ThreadSanitizer, and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each step prints how long it took, and the whole run at the end.
+run_started=$SECONDS
+step_name=""
+step_started=$SECONDS
+step() {
+  end_step
+  step_name=$1
+  step_started=$SECONDS
+  echo "== $step_name =="
+}
+end_step() {
+  if [ -n "$step_name" ]; then
+    echo "-- $step_name: $((SECONDS - step_started)) s"
+  fi
+}
+trap 'end_step; echo "-- all steps: $((SECONDS - run_started)) s"' EXIT
+
+step "setup"
 bash scripts/setup.sh
 
 jobs=$(nproc)
@@ -14,11 +34,22 @@ run_config() {
   cmake --build "$dir" -j "$jobs"
 }
 
-echo "== normal build =="
+step "formatting and layers"
+bash scripts/check_format.sh
+/usr/bin/python3 scripts/check_layers.py
+
+step "normal build"
 run_config build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+step "normal build: tests"
 (cd build/ci && ctest --output-on-failure -j "$jobs")
 
-echo "== install, then build a caller with pkg-config =="
+step "clang-tidy (library)"
+run-clang-tidy -quiet -p build/ci -j "$jobs" "$PWD/library/" >build/ci/clang-tidy.log 2>&1 || {
+  grep -E "(warning|error):" build/ci/clang-tidy.log | sort -u; exit 1; }
+echo "clang-tidy: $(grep -c '"file"' build/ci/compile_commands.json) compile commands, library files without findings"
+
+step "install, then build a caller with pkg-config"
 rm -rf build/ci-install
 cmake --install build/ci --prefix "$PWD/build/ci-install"
 export PKG_CONFIG_PATH="$PWD/build/ci-install/lib/pkgconfig"
@@ -50,18 +81,18 @@ case "$ran" in
   *) echo "the installed Benchgrab did not run:"; echo "$ran"; exit 1 ;;
 esac
 
-echo "== soak (two minutes) =="
+step "soak (two minutes)"
 # Cycles and a recorded stream; memory, descriptors and threads must stay
 # flat. The long soak is bench/run_soak.sh --seconds 1800.
 bash bench/run_soak.sh build/ci --cycles 200 --seconds 90 --rotate-seconds 10
 
-echo "== address and undefined-behaviour sanitizers =="
+step "address and undefined-behaviour sanitizers"
 run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DVKS_SANITIZE=ON -DVKS_BUILD_BENCH=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 
-echo "== thread sanitizer (threaded suites) =="
+step "thread sanitizer (threaded suites)"
 run_config build/tsan -DCMAKE_BUILD_TYPE=Debug -DVKS_TSAN=ON -DVKS_BUILD_BENCH=OFF
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)
 
-echo "== fuzzing (short runs) =="
+step "fuzzing (short runs)"
 bash scripts/fuzz.sh 20

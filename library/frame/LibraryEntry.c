@@ -1,2 +1,2 @@
-/* The shared library is the whole of VKS_core (linked in as a whole archive);
-   CMake wants at least one source of its own for it. */
+/* The shared library is every object of the library folders; CMake wants at
+   least one source of its own for it. */

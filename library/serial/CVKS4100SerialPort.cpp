@@ -50,7 +50,7 @@ bool CVKS4100SerialPort::SendNextQuestion() {
     return Refuse("SendNextQuestion", "a profile dump is running");
   uint32_t nAdress = 0;
   {
-    std::lock_guard<std::mutex> lock(m_RequestLock);
+    CMutexGuard lock(m_RequestLock);
     if (m_pReadRequest == nullptr)
       return Refuse("SendNextQuestion", "no read request");
     nAdress = m_pReadRequest->Adress;
@@ -114,6 +114,7 @@ int CVKS4100SerialPort::CopyLastProfile(unsigned char *pBuffer, unsigned int nBu
   std::unique_lock<CCriticalSection> lock = LockForCall(m_ProfileLock, &m_Owner);
   if (!lock.owns_lock())
     return SERIAL_PORT.Fail("CopyLastProfile", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
+  m_ProfileLock.AssertHeld();
   if (m_LastIndex < 0 || !m_bNewProfile)
     return SERIAL_PORT.Fail("CopyLastProfile", "no new profile", ERROR_TRANSFER_NO_NEW_PROFILE);
   // The size the buffers hold, which is the owner's resolution whenever the
@@ -130,7 +131,7 @@ int CVKS4100SerialPort::CopyLastProfile(unsigned char *pBuffer, unsigned int nBu
 }
 
 void CVKS4100SerialPort::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
-  std::lock_guard<std::mutex> lock(m_ErrorLock);
+  CMutexGuard lock(m_ErrorLock);
   m_ErrorMsg = Msg;
   m_ErrorWnd = hWnd;
   m_ErrorWParam = WParam;
@@ -138,13 +139,13 @@ void CVKS4100SerialPort::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uint
 
 void CVKS4100SerialPort::PostError(int nCode) {
   Trace(WARNING, "CVKS4100SerialPort, error code %i", nCode);
-  std::lock_guard<std::mutex> lock(m_ErrorLock);
+  CMutexGuard lock(m_ErrorLock);
   if (m_ErrorWnd != nullptr)
     PostMessageTo(m_ErrorWnd, m_ErrorMsg, m_ErrorWParam, nCode);
 }
 
 void CVKS4100SerialPort::SetReadRequest(SReadRequest *pRequest) {
-  std::lock_guard<std::mutex> lock(m_RequestLock);
+  CMutexGuard lock(m_RequestLock);
   m_pReadRequest = pRequest;
 }
 

@@ -92,7 +92,7 @@ private:
   bool ProcessReadResponse();
   // Reads the frame's numbers into the fill buffer and hands the profile
   // out; false when they cannot be read. Profile lock held.
-  bool TakeProfile(const char *pText, size_t nLength, unsigned int nResolution);
+  bool TakeProfile(const char *pText, size_t nLength, unsigned int nResolution) VKS_REQUIRES(m_ProfileLock);
   void Append(const unsigned char *pData, size_t nSize);
   void Drop(size_t nBytes);
   void DropAll();
@@ -109,22 +109,22 @@ private:
   size_t m_nFrameScanned = 0;
   int64_t m_nFrameReturns = 0;
 
-  std::mutex m_RequestLock;
-  SReadRequest *m_pReadRequest = nullptr;
+  CMutex m_RequestLock;
+  SReadRequest *m_pReadRequest VKS_GUARDED_BY(m_RequestLock) = nullptr;
 
-  std::mutex m_ErrorLock;
-  unsigned int m_ErrorMsg = 0;
-  VKSWindow m_ErrorWnd = nullptr;
-  uintptr_t m_ErrorWParam = 0;
+  CMutex m_ErrorLock;
+  unsigned int m_ErrorMsg VKS_GUARDED_BY(m_ErrorLock) = 0;
+  VKSWindow m_ErrorWnd VKS_GUARDED_BY(m_ErrorLock) = nullptr;
+  uintptr_t m_ErrorWParam VKS_GUARDED_BY(m_ErrorLock) = 0;
 
   // Guards the profile buffers and the fields up to m_LostProfiles.
   CCriticalSection m_ProfileLock;
-  std::vector<unsigned char> m_ProfileBuffer[2];
+  std::vector<unsigned char> m_ProfileBuffer[2] VKS_GUARDED_BY(m_ProfileLock);
   std::atomic<unsigned int> m_nResolution{0};
-  int m_FillIndex = 0;
-  int m_LastIndex = -1;
-  bool m_bNewProfile = false;
-  int32_t m_LostProfiles = -1;
+  int m_FillIndex VKS_GUARDED_BY(m_ProfileLock) = 0;
+  int m_LastIndex VKS_GUARDED_BY(m_ProfileLock) = -1;
+  bool m_bNewProfile VKS_GUARDED_BY(m_ProfileLock) = false;
+  int32_t m_LostProfiles VKS_GUARDED_BY(m_ProfileLock) = -1;
 
   // Runs SetDump(false) when a dump brings no profile in time. Declared
   // last: it is stopped (a running expiry waited for) before the rest goes.

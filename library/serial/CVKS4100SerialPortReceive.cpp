@@ -169,7 +169,7 @@ bool CVKS4100SerialPort::ProcessReadResponse() {
   uint32_t nAdress = 0;
   bool bAnswered = false;
   {
-    std::lock_guard<std::mutex> lock(m_RequestLock);
+    CMutexGuard lock(m_RequestLock);
     if (m_pReadRequest != nullptr && bHasX) {
       if (!bNumber) {
         m_pReadRequest->bFailed = true;
