@@ -39,8 +39,9 @@ public:
   bool IsOpen() const { return m_File.IsValid(); }
   void Close();
 
-  // Writes nSize bytes at the end of what was written; returns the bytes
-  // stored. Fewer than nSize means the write failed, *pErrno says why.
+  // Writes nSize bytes after what Write wrote before (WriteAt does not move
+  // that place); returns the bytes stored. Fewer than nSize means the write
+  // failed, *pErrno says why.
   size_t Write(const void *pData, size_t nSize, int *pErrno);
   // Writes all nSize bytes at nOffset, whatever was written before; false
   // when a write fails. The write seam does not apply.
