@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/DescriptorIo.h"
 #include "platform/IniFile.h"
 
 namespace vks {
@@ -55,11 +55,6 @@ uint32_t RateOf(speed_t speed) {
   return 0;
 }
 
-int ElapsedMs(std::chrono::steady_clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
 } // namespace
 
 std::string ComPortDevicePath(unsigned int nPort) {
@@ -84,40 +79,37 @@ void CComPort::Open(const std::string &devicePath) {
     return;
   }
   // Only an existing tty; it never becomes the controlling terminal.
-  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  CUniqueFd port(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!port) {
     Fail(errno);
     return;
   }
-  auto give_up = [&](int nError) {
-    ::close(fd);
-    Fail(nError);
-  };
+  const int fd = port.Get();
   if (!::isatty(fd))
-    return give_up(ENOTTY);
+    return Fail(ENOTTY);
   // The advisory lock keeps out every other handle, this process's too;
   // TIOCEXCL also keeps out opens of processes that do not lock.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return give_up(errno == EWOULDBLOCK ? EBUSY : errno);
+    return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
   if (::ioctl(fd, TIOCEXCL) != 0)
-    return give_up(errno);
+    return Fail(errno);
   // A raw 8-bit line without echo, line editing or modem control, as a
   // serial port is on the system the protocol was made for.
   termios settings{};
   if (::tcgetattr(fd, &settings) != 0)
-    return give_up(errno);
+    return Fail(errno);
   ::cfmakeraw(&settings);
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &settings) != 0)
-    return give_up(errno);
-  const int nWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (nWake < 0)
-    return give_up(errno);
+    return Fail(errno);
+  CUniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake)
+    return Fail(errno);
   ::tcflush(fd, TCIOFLUSH);
-  m_nWakeFd = nWake;
-  m_nFd.store(fd);
+  m_WakeFd = std::move(wake);
+  m_nFd.store(port.Release());
   m_nLastError.store(0);
   try {
     m_Reader = std::thread(&CComPort::ReaderThread, this);
@@ -136,7 +128,7 @@ bool CComPort::Close() {
   m_bRunning = false;
   if (m_Reader.joinable()) {
     const uint64_t nOne = 1;
-    if (::write(m_nWakeFd, &nOne, sizeof(nOne)) < 0) {
+    if (::write(m_WakeFd.Get(), &nOne, sizeof(nOne)) < 0) {
       // The reader still sees the cleared flag within one poll slice.
     }
     m_Reader.join();
@@ -150,15 +142,10 @@ bool CComPort::Close() {
 }
 
 void CComPort::ReleaseDescriptors() {
-  const int fd = m_nFd.exchange(-1);
-  if (fd >= 0) {
-    ::tcflush(fd, TCIOFLUSH);
-    ::close(fd);
-  }
-  if (m_nWakeFd >= 0) {
-    ::close(m_nWakeFd);
-    m_nWakeFd = -1;
-  }
+  const CUniqueFd port(m_nFd.exchange(-1));
+  if (port)
+    ::tcflush(port.Get(), TCIOFLUSH);
+  m_WakeFd.Reset();
 }
 
 bool CComPort::IsReaderThread() const { return m_ReaderId.load() == std::this_thread::get_id(); }
@@ -186,7 +173,7 @@ uint32_t CComPort::GetCommEventResult(bool bWait) {
   if (fd < 0)
     return 0;
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_WakeFd.Get(), POLLIN, 0}};
     const int nReady = ::poll(fds, 2, bWait ? POLL_SLICE_MS : 0);
     if (nReady < 0) {
       if (errno == EINTR)
@@ -227,9 +214,9 @@ unsigned int CComPort::ReadCommBlock(unsigned char *pBuffer, unsigned int nLengt
   if (pBuffer == nullptr || nLength == 0)
     return static_cast<unsigned int>(nQueued);
   const size_t nWanted = std::min<size_t>(nLength, static_cast<size_t>(nQueued));
-  const ssize_t nRead = ::read(fd, pBuffer, nWanted);
+  const int64_t nRead = ReadSome(fd, pBuffer, nWanted);
   if (nRead < 0) {
-    if (errno != EAGAIN && errno != EINTR)
+    if (errno != EAGAIN)
       Fail(errno);
     return 0;
   }
@@ -241,29 +228,11 @@ unsigned int CComPort::WriteCommBlock(const unsigned char *pBuffer, unsigned int
   const int fd = m_nFd.load();
   if (fd < 0 || pBuffer == nullptr)
     return 0;
-  const auto start = std::chrono::steady_clock::now();
-  unsigned int nDone = 0;
-  while (nDone < nLength) {
-    const ssize_t nWritten = ::write(fd, pBuffer + nDone, nLength - nDone);
-    if (nWritten > 0) {
-      nDone += static_cast<unsigned int>(nWritten);
-      continue;
-    }
-    if (nWritten < 0 && errno == EINTR)
-      continue;
-    if (nWritten < 0 && errno != EAGAIN) {
-      Fail(errno);
-      break;
-    }
-    const int nLeft = WRITE_DEADLINE_MS - ElapsedMs(start);
-    if (nLeft <= 0) {
-      Fail(ETIMEDOUT);
-      break;
-    }
-    pollfd writable = {fd, POLLOUT, 0};
-    ::poll(&writable, 1, nLeft);
-  }
-  return nDone;
+  int nErrno = 0;
+  const size_t nDone = WriteAllWithin(fd, pBuffer, nLength, WRITE_DEADLINE_MS, &nErrno);
+  if (nDone < nLength)
+    Fail(nErrno);
+  return static_cast<unsigned int>(nDone);
 }
 
 bool CComPort::GetState(SPortSettings *pSettings) {

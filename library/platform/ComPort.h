@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/CriticalSection.h"
+#include "platform/UniqueFd.h"
 
 namespace vks {
 
@@ -88,7 +89,7 @@ private:
 
   std::atomic<int> m_nFd{-1};
   // Written by Close to wake the reader thread.
-  int m_nWakeFd = -1;
+  CUniqueFd m_WakeFd;
   std::atomic<int> m_nLastError{0};
   std::atomic<bool> m_bRunning{true};
   std::thread m_Reader;

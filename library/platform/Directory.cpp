@@ -2,19 +2,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace vks {
 
+namespace {
+
+struct SCloseDirectory {
+  void operator()(DIR *pDirectory) const { ::closedir(pDirectory); }
+};
+
+} // namespace
+
 EDirectoryResult ListDirectory(const std::string &directory, std::vector<SDirectoryEntry> *pEntries) {
   pEntries->clear();
-  DIR *pDirectory = ::opendir(directory.c_str());
-  if (pDirectory == nullptr)
+  const std::unique_ptr<DIR, SCloseDirectory> pDirectory(::opendir(directory.c_str()));
+  if (!pDirectory)
     return errno == ENOENT ? EDirectoryResult::Missing : EDirectoryResult::Failed;
-  errno = 0;
-  while (dirent *pEntry = ::readdir(pDirectory)) {
+  // readdir tells its end from a failure only by errno, so errno is cleared
+  // before each call (the stat below may set it).
+  for (;;) {
+    errno = 0;
+    const dirent *pEntry = ::readdir(pDirectory.get());
+    if (pEntry == nullptr)
+      break;
     const std::string name = pEntry->d_name;
     if (name == "." || name == "..")
       continue;
@@ -25,9 +39,7 @@ EDirectoryResult ListDirectory(const std::string &directory, std::vector<SDirect
     }
     pEntries->push_back(SDirectoryEntry{name, bSocket});
   }
-  const bool bFailed = errno != 0;
-  ::closedir(pDirectory);
-  if (bFailed) {
+  if (errno != 0) {
     pEntries->clear();
     return EDirectoryResult::Failed;
   }

@@ -1,12 +1,14 @@
 #include "platform/File.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/DescriptorIo.h"
+#include "platform/OpenRegular.h"
 
 namespace vks {
 
@@ -19,57 +21,35 @@ CFile::~CFile() { Close(); }
 bool CFile::CreateExclusive(const std::string &path, bool bWriteThrough) {
   Close();
   // Not O_TRUNC: a file held by another opener must stay as it is.
-  // O_NONBLOCK keeps a FIFO of that name from blocking; it is cleared again.
-  int nFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (bWriteThrough ? O_DSYNC : 0);
-  int nDescriptor = ::open(path.c_str(), nFlags, 0666);
-  if (nDescriptor < 0)
+  CUniqueFd file;
+  int nErrno = 0;
+  if (OpenRegular(path, O_WRONLY | O_CREAT | (bWriteThrough ? O_DSYNC : 0), false, &file, &nErrno) !=
+          EOpenRegular::Opened ||
+      ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(file.Get(), 0) != 0)
     return false;
-  struct stat status;
-  int nStatusFlags = ::fcntl(nDescriptor, F_GETFL);
-  if (::fstat(nDescriptor, &status) != 0 || !S_ISREG(status.st_mode) || nStatusFlags < 0 ||
-      ::fcntl(nDescriptor, F_SETFL, nStatusFlags & ~O_NONBLOCK) != 0 ||
-      ::flock(nDescriptor, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(nDescriptor, 0) != 0) {
-    ::close(nDescriptor);
-    return false;
-  }
-  m_nDescriptor.store(nDescriptor);
+  m_nDescriptor.store(file.Release());
   return true;
 }
 
 bool CFile::Write(const void *pData, size_t nSize) {
-  int nDescriptor = m_nDescriptor.load();
-  if (nDescriptor < 0)
-    return false;
-  const char *pBytes = static_cast<const char *>(pData);
-  while (nSize > 0) {
-    ssize_t nWritten = ::write(nDescriptor, pBytes, nSize);
-    if (nWritten < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    pBytes += nWritten;
-    nSize -= static_cast<size_t>(nWritten);
-  }
-  return true;
+  const int nDescriptor = m_nDescriptor.load();
+  return nDescriptor >= 0 && WriteAll(nDescriptor, pData, nSize);
 }
 
 void CFile::Close() {
-  int nDescriptor = m_nDescriptor.exchange(-1);
-  if (nDescriptor >= 0)
-    ::close(nDescriptor);
+  // Taken out atomically, so that of two threads closing at once only one
+  // gets the descriptor; it is closed when this goes out of scope.
+  CUniqueFd closing(m_nDescriptor.exchange(-1));
 }
 
 bool CFile::IsOpen() const { return m_nDescriptor.load() >= 0; }
 
 bool QueryReadableFileSize(const std::string &path, uint64_t *pSize) {
-  int nDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (nDescriptor < 0)
-    return false;
-  struct stat status;
-  bool bReadable = ::fstat(nDescriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                   ::flock(nDescriptor, LOCK_SH | LOCK_NB) == 0;
-  ::close(nDescriptor);
+  CUniqueFd file;
+  int nErrno = 0;
+  struct stat status {};
+  const bool bReadable = OpenRegular(path, O_RDONLY, false, &file, &nErrno) == EOpenRegular::Opened &&
+                         ::fstat(file.Get(), &status) == 0 && ::flock(file.Get(), LOCK_SH | LOCK_NB) == 0;
   if (bReadable && pSize != nullptr)
     *pSize = static_cast<uint64_t>(status.st_size);
   return bReadable;
@@ -84,6 +64,29 @@ bool DeleteFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
 bool MoveFile(const std::string &from, const std::string &to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+EReadRegularFile ReadRegularFile(const std::string &path, const FilePieceHandler &onPiece) {
+  CUniqueFd file;
+  int nErrno = 0;
+  switch (OpenRegular(path, O_RDONLY, false, &file, &nErrno)) {
+  case EOpenRegular::Opened:
+    break;
+  case EOpenRegular::NotRegular:
+    return EReadRegularFile::NotRegular;
+  case EOpenRegular::Failed:
+    return EReadRegularFile::CannotOpen;
+  }
+  uint8_t buffer[65536];
+  for (;;) {
+    const int64_t nRead = ReadSome(file.Get(), buffer, sizeof(buffer));
+    if (nRead == 0)
+      return EReadRegularFile::Read;
+    if (nRead < 0)
+      return EReadRegularFile::ReadFailed;
+    if (!onPiece(buffer, static_cast<size_t>(nRead)))
+      return EReadRegularFile::Stopped;
+  }
 }
 
 } // namespace vks

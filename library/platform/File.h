@@ -1,9 +1,12 @@
 #pragma once
 // Files as the trace writer needs them: created for one writer alone, with
-// write-through, plus the size, move and delete operations of rotation.
+// write-through, plus the size, move and delete operations of rotation; and
+// the whole read of a regular file that the trace reader and the INI reader
+// share.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vks {
@@ -40,5 +43,17 @@ bool FileExists(const std::string &path);
 bool DeleteFile(const std::string &path);
 // Moves (renames) a file, replacing a file of the new name.
 bool MoveFile(const std::string &from, const std::string &to);
+
+enum class EReadRegularFile {
+  Read,       // to the end
+  Stopped,    // the handler asked to stop
+  CannotOpen, // missing, no permission, or the file could not be looked at
+  NotRegular, // a directory, device or FIFO: refused unread, never waited on
+  ReadFailed, // a read failed part way
+};
+// Reads a regular file from its start to its end in pieces of up to 64 KiB,
+// handing each to onPiece, which returns false to stop reading.
+using FilePieceHandler = std::function<bool(const uint8_t *pData, size_t nSize)>;
+EReadRegularFile ReadRegularFile(const std::string &path, const FilePieceHandler &onPiece);
 
 } // namespace vks

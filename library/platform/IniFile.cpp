@@ -1,12 +1,9 @@
 #include "platform/IniFile.h"
-#include "platform/ExecutablePath.h"
 
-#include <cerrno>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/ExecutablePath.h"
+#include "platform/File.h"
 
 namespace vks {
 
@@ -40,32 +37,14 @@ std::string Unquote(const std::string &value) {
 
 bool CIniFile::Load(const std::string &path) {
   m_Entries.clear();
-  // Only a regular file is read: opening a FIFO without O_NONBLOCK would wait
-  // for a writer, and a device may never end.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  // Only a regular file is read: a FIFO is not waited on, and a device may
+  // never end.
   std::string text;
-  char buffer[4096];
-  bool bOk = true;
-  for (;;) {
-    ssize_t nRead = ::read(fd, buffer, sizeof(buffer));
-    if (nRead > 0)
-      text.append(buffer, static_cast<size_t>(nRead));
-    else if (nRead == 0)
-      break;
-    else if (errno != EINTR) {
-      bOk = false;
-      break;
-    }
-  }
-  ::close(fd);
-  if (!bOk)
+  const EReadRegularFile read = ReadRegularFile(path, [&text](const uint8_t *pData, size_t nSize) {
+    text.append(reinterpret_cast<const char *>(pData), nSize);
+    return true;
+  });
+  if (read != EReadRegularFile::Read)
     return false;
   Parse(text);
   return true;

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/DescriptorIo.h"
+#include "platform/OpenRegular.h"
+
 namespace vks {
 
 namespace {
@@ -16,52 +19,25 @@ namespace {
 constexpr size_t READ_AHEAD = 1u << 20;
 std::atomic<RecordingWriteHook> g_WriteHook{nullptr};
 
-// Opens a regular file without blocking on a FIFO, then makes the
-// descriptor blocking again. -1 with errno set on failure.
-int OpenRegular(const std::string &path, int nFlags) {
-  int nDescriptor = ::open(path.c_str(), nFlags | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (nDescriptor < 0)
-    return -1;
-  struct stat status;
-  const int nStatusFlags = ::fcntl(nDescriptor, F_GETFL);
-  if (::fstat(nDescriptor, &status) != 0 || nStatusFlags < 0) {
-    const int nError = errno;
-    ::close(nDescriptor);
-    errno = nError;
-    return -1;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(nDescriptor);
-    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  ::fcntl(nDescriptor, F_SETFL, nStatusFlags & ~O_NONBLOCK);
-  return nDescriptor;
-}
-
 } // namespace
 
 void SetRecordingWriteHook(RecordingWriteHook pHook) { g_WriteHook.store(pHook); }
 
 CRecordingFile::~CRecordingFile() { Close(); }
 
-bool CRecordingFile::Create(const std::string &path, int *pErrno) {
+bool CRecordingFile::Create(const std::string &path, int *pErrno, bool bCharacterDevice) {
   Close();
   // Not O_TRUNC at open: the type is checked first, so that opening a FIFO
   // or device of that name never empties or blocks on it.
-  m_nDescriptor = OpenRegular(path, O_WRONLY | O_CREAT);
+  if (OpenRegular(path, O_WRONLY | O_CREAT, bCharacterDevice, &m_File, pErrno) != EOpenRegular::Opened)
+    return false;
   // Only an existing file with content is emptied: truncating a new, empty
   // file would make some file systems flush the whole recording at close,
   // which would hold up the stop of a save.
   struct stat status;
-  if (m_nDescriptor >= 0 && ::fstat(m_nDescriptor, &status) == 0 && status.st_size > 0 &&
-      ::ftruncate(m_nDescriptor, 0) != 0) {
-    const int nError = errno;
-    Close();
-    errno = nError;
-  }
-  if (m_nDescriptor < 0) {
+  if (::fstat(m_File.Get(), &status) == 0 && status.st_size > 0 && ::ftruncate(m_File.Get(), 0) != 0) {
     *pErrno = errno;
+    Close();
     return false;
   }
   return true;
@@ -69,25 +45,18 @@ bool CRecordingFile::Create(const std::string &path, int *pErrno) {
 
 bool CRecordingFile::OpenRead(const std::string &path, int *pErrno) {
   Close();
-  m_nDescriptor = OpenRegular(path, O_RDONLY);
-  if (m_nDescriptor < 0) {
-    *pErrno = errno;
-    return false;
-  }
-  return true;
+  return OpenRegular(path, O_RDONLY, false, &m_File, pErrno) == EOpenRegular::Opened;
 }
 
 void CRecordingFile::Close() {
-  if (m_nDescriptor >= 0)
-    ::close(m_nDescriptor);
-  m_nDescriptor = -1;
+  m_File.Reset();
   m_Position = m_BufferStart = 0;
   m_BufferFill = 0;
 }
 
 size_t CRecordingFile::Write(const void *pData, size_t nSize, int *pErrno) {
   *pErrno = 0;
-  if (m_nDescriptor < 0) {
+  if (!m_File) {
     *pErrno = EBADF;
     return 0;
   }
@@ -95,33 +64,27 @@ size_t CRecordingFile::Write(const void *pData, size_t nSize, int *pErrno) {
   int nHookErrno = 0;
   if (RecordingWriteHook pHook = g_WriteHook.load())
     nAllowed = std::min(nSize, pHook(nSize, &nHookErrno));
-  const char *pBytes = static_cast<const char *>(pData);
-  size_t nDone = 0;
-  while (nDone < nAllowed) {
-    const ssize_t nWritten = ::write(m_nDescriptor, pBytes + nDone, nAllowed - nDone);
-    if (nWritten < 0) {
-      if (errno == EINTR)
-        continue;
-      *pErrno = errno;
-      return nDone;
-    }
-    if (nWritten == 0) {
+  const size_t nDone = WriteCounted(m_File.Get(), pData, nAllowed, pErrno);
+  if (nDone < nAllowed) {
+    if (*pErrno == 0)
       *pErrno = ENOSPC;
-      return nDone;
-    }
-    nDone += static_cast<size_t>(nWritten);
+    return nDone;
   }
   if (nDone < nSize)
     *pErrno = nHookErrno != 0 ? nHookErrno : ENOSPC;
   return nDone;
 }
 
+bool CRecordingFile::WriteAt(uint64_t nOffset, const void *pData, size_t nSize) {
+  return m_File && WriteAllAt(m_File.Get(), pData, nSize, nOffset);
+}
+
 bool CRecordingFile::Truncate(uint64_t nSize) {
-  return m_nDescriptor >= 0 && ::ftruncate(m_nDescriptor, static_cast<off_t>(nSize)) == 0;
+  return m_File && ::ftruncate(m_File.Get(), static_cast<off_t>(nSize)) == 0;
 }
 
 size_t CRecordingFile::Read(void *pData, size_t nSize) {
-  if (m_nDescriptor < 0)
+  if (!m_File)
     return 0;
   unsigned char *pOut = static_cast<unsigned char *>(pData);
   size_t nDone = 0;
@@ -141,10 +104,7 @@ size_t CRecordingFile::Read(void *pData, size_t nSize) {
       m_Buffer.assign(READ_AHEAD, 0); // once per file object
     unsigned char *pTarget = bDirect ? pOut + nDone : m_Buffer.data();
     const size_t nWant = bDirect ? nSize - nDone : READ_AHEAD;
-    ssize_t nRead;
-    do
-      nRead = ::pread(m_nDescriptor, pTarget, nWant, static_cast<off_t>(m_Position));
-    while (nRead < 0 && errno == EINTR);
+    const int64_t nRead = ReadSomeAt(m_File.Get(), pTarget, nWant, m_Position);
     if (nRead <= 0)
       break;
     if (bDirect) {
@@ -158,11 +118,15 @@ size_t CRecordingFile::Read(void *pData, size_t nSize) {
   return nDone;
 }
 
+bool CRecordingFile::ReadAt(uint64_t nOffset, void *pData, size_t nSize) const {
+  return m_File && ReadAllAt(m_File.Get(), pData, nSize, nOffset);
+}
+
 void CRecordingFile::Seek(uint64_t nPosition) { m_Position = nPosition; }
 
 uint64_t CRecordingFile::Size() const {
   struct stat status;
-  if (m_nDescriptor < 0 || ::fstat(m_nDescriptor, &status) != 0)
+  if (!m_File || ::fstat(m_File.Get(), &status) != 0)
     return 0;
   return static_cast<uint64_t>(status.st_size);
 }

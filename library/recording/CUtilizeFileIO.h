@@ -18,7 +18,7 @@
 #include "VKS.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
-#include "platform/AviFile.h"
+#include "recording/AviFile.h"
 #include "platform/RecordingFile.h"
 
 namespace vks {

@@ -1,10 +1,6 @@
 #include "trace/TraceFileDecoder.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/File.h"
 
 namespace vks {
 
@@ -138,37 +134,25 @@ TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
 
 TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
                                                 const BlockHandler &onBlock) const {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return TraceDecodeResult::UNREADABLE;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    ::close(fd);
-    return TraceDecodeResult::UNREADABLE;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return TraceDecodeResult::NOT_REGULAR;
-  }
   CStream stream(m_Code, onBlock);
   TraceDecodeResult result = TraceDecodeResult::OK;
-  uint8_t buffer[65536];
-  while (result == TraceDecodeResult::OK) {
-    ssize_t nRead = ::read(fd, buffer, sizeof(buffer));
-    if (nRead == 0) {
-      result = stream.Finish();
-      break;
-    }
-    if (nRead < 0) {
-      if (errno != EINTR)
-        result = TraceDecodeResult::UNREADABLE;
-      continue;
-    }
-    result = stream.Feed(buffer, static_cast<size_t>(nRead));
+  // Read in pieces, so that a large file is never held whole; reading stops
+  // at the first fault.
+  switch (ReadRegularFile(path, [&stream, &result](const uint8_t *pData, size_t nSize) {
+    result = stream.Feed(pData, nSize);
+    return result == TraceDecodeResult::OK;
+  })) {
+  case EReadRegularFile::Read:
+    return stream.Finish();
+  case EReadRegularFile::Stopped:
+    return result;
+  case EReadRegularFile::NotRegular:
+    return TraceDecodeResult::NOT_REGULAR;
+  case EReadRegularFile::CannotOpen:
+  case EReadRegularFile::ReadFailed:
+    break;
   }
-  ::close(fd);
-  return result;
+  return TraceDecodeResult::UNREADABLE;
 }
 
 } // namespace vks

@@ -1,4 +1,4 @@
-#include "platform/AviFile.h"
+#include "recording/AviFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,11 @@
-#include "platform/AviFile.h"
+#include "recording/AviFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/RecordingFile.h"
 
 namespace vks {
 
@@ -59,37 +56,6 @@ int16_t GetI16(const unsigned char *p) { return static_cast<int16_t>(uint16_t(p[
 int16_t ClampI16(int32_t n) { return static_cast<int16_t>(std::clamp<int32_t>(n, INT16_MIN, INT16_MAX)); }
 uint64_t Padded(uint64_t n) { return n + (n & 1); }
 
-bool WriteAll(int nDescriptor, const void *pData, size_t nSize, uint64_t nOffset) {
-  const char *p = static_cast<const char *>(pData);
-  while (nSize > 0) {
-    ssize_t n = ::pwrite(nDescriptor, p, nSize, static_cast<off_t>(nOffset));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    nSize -= static_cast<size_t>(n);
-    nOffset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-// Reads exactly nSize bytes or fails (end of file counts as failure).
-bool ReadAll(int nDescriptor, void *pData, size_t nSize, uint64_t nOffset) {
-  char *p = static_cast<char *>(pData);
-  while (nSize > 0) {
-    ssize_t n = ::pread(nDescriptor, p, nSize, static_cast<off_t>(nOffset));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    nSize -= static_cast<size_t>(n);
-    nOffset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 // The chunk ids of stream n's video data: "NNdb" and "NNdc".
 bool IsVideoChunk(uint32_t nId, int nStream) {
   unsigned char c2 = static_cast<unsigned char>(nId >> 16), c3 = static_cast<unsigned char>(nId >> 24);
@@ -109,7 +75,7 @@ bool IsVideoChunk(uint32_t nId, int nStream) {
 struct CAviFile::Impl {
   enum class EMode { Closed, Writing, Reading };
   EMode Mode = EMode::Closed;
-  int Descriptor = -1;
+  CRecordingFile File;
 
   // ---- writing ----
   std::vector<unsigned char> Extra; // WriteData chunks, ready to write
@@ -137,14 +103,8 @@ struct CAviFile::Impl {
   std::vector<uint64_t> FramePos; // chunk header offsets
   std::vector<uint32_t> FrameLen;
 
-  ~Impl() { CloseDescriptor(); }
-  void CloseDescriptor() {
-    if (Descriptor >= 0)
-      ::close(Descriptor);
-    Descriptor = -1;
-  }
   void Reset() {
-    CloseDescriptor();
+    File.Close();
     Mode = EMode::Closed;
     Extra.clear();
     HaveStream = false;
@@ -270,7 +230,7 @@ int CAviFile::Impl::WriteHeader() {
   std::vector<unsigned char> header;
   if (!BuildHeader(header))
     return AVI_ERROR_FILE;
-  if (!WriteAll(Descriptor, header.data(), header.size(), 0))
+  if (!File.WriteAt(0, header.data(), header.size()))
     return AVI_ERROR_FILE;
   HeaderWritten = true;
   MoviListPos = header.size() - 12;
@@ -309,17 +269,17 @@ int CAviFile::Impl::Finish() {
     PutU32(chunk, FrameSizes[i]);
     nFrameOffset += 8 + Padded(FrameSizes[i]);
     if (chunk.size() >= 16 * 4096) {
-      if (!WriteAll(Descriptor, chunk.data(), chunk.size(), nWritePos))
+      if (!File.WriteAt(nWritePos, chunk.data(), chunk.size()))
         return AVI_ERROR_FILE;
       nWritePos += chunk.size();
       chunk.clear();
     }
   }
-  if (!WriteAll(Descriptor, chunk.data(), chunk.size(), nWritePos))
+  if (!File.WriteAt(nWritePos, chunk.data(), chunk.size()))
     return AVI_ERROR_FILE;
   nWritePos += chunk.size();
   // Anything left from a failed frame write lies past the end.
-  if (::ftruncate(Descriptor, static_cast<off_t>(nWritePos)) != 0)
+  if (!File.Truncate(nWritePos))
     return AVI_ERROR_FILE;
 
   std::vector<unsigned char> header;
@@ -327,7 +287,7 @@ int CAviFile::Impl::Finish() {
     return AVI_ERROR_FILE;
   SetU32(&header[4], static_cast<uint32_t>(nWritePos - 8));
   SetU32(&header[header.size() - 8], static_cast<uint32_t>(nMoviSize));
-  if (!WriteAll(Descriptor, header.data(), header.size(), 0))
+  if (!File.WriteAt(0, header.data(), header.size()))
     return AVI_ERROR_FILE;
   return 0;
 }
@@ -336,7 +296,7 @@ int CAviFile::Impl::Finish() {
 
 bool CAviFile::Impl::ChunkIdAt(uint64_t nPos, uint32_t *pId, uint32_t *pSize) const {
   unsigned char header[8];
-  if (nPos > FileSize || FileSize - nPos < 8 || !ReadAll(Descriptor, header, 8, nPos))
+  if (nPos > FileSize || FileSize - nPos < 8 || !File.ReadAt(nPos, header, 8))
     return false;
   *pId = GetU32(header);
   *pSize = GetU32(header + 4);
@@ -346,7 +306,7 @@ bool CAviFile::Impl::ChunkIdAt(uint64_t nPos, uint32_t *pId, uint32_t *pSize) co
 // The type of a list whose data starts at nData.
 bool CAviFile::Impl::ListTypeAt(uint64_t nData, uint64_t nChunkEnd, uint32_t *pType) const {
   unsigned char type[4];
-  if (nChunkEnd < nData || nChunkEnd - nData < 4 || !ReadAll(Descriptor, type, 4, nData))
+  if (nChunkEnd < nData || nChunkEnd - nData < 4 || !File.ReadAt(nData, type, 4))
     return false;
   *pType = GetU32(type);
   return true;
@@ -367,7 +327,7 @@ void CAviFile::Impl::ParseStreamList(uint64_t nBegin, uint64_t nEnd, int nStream
         return;
       unsigned char strh[HEADER_CHUNK_SIZE] = {};
       size_t nRead = static_cast<size_t>(std::min<uint64_t>(nAvailable, HEADER_CHUNK_SIZE));
-      if (!ReadAll(Descriptor, strh, nRead, nData))
+      if (!File.ReadAt(nData, strh, nRead))
         return;
       if (GetU32(strh) != FCC_VIDS)
         return;
@@ -395,7 +355,7 @@ void CAviFile::Impl::ParseStreamList(uint64_t nBegin, uint64_t nEnd, int nStream
       } catch (const std::bad_alloc &) {
         return;
       }
-      if (!ReadAll(Descriptor, format.data(), nSize, nData))
+      if (!File.ReadAt(nData, format.data(), nSize))
         return;
       HaveVideo = true;
       VideoStream = nStream;
@@ -448,7 +408,7 @@ bool CAviFile::Impl::FramesFromIndex() {
   uint64_t nBase = 0;
   for (uint64_t i = 0; i < nEntries;) {
     size_t nCount = static_cast<size_t>(std::min<uint64_t>(nEntries - i, sizeof(buffer) / INDEX_ENTRY_SIZE));
-    if (!ReadAll(Descriptor, buffer, nCount * INDEX_ENTRY_SIZE, IndexPos + i * INDEX_ENTRY_SIZE))
+    if (!File.ReadAt(IndexPos + i * INDEX_ENTRY_SIZE, buffer, nCount * INDEX_ENTRY_SIZE))
       break;
     for (size_t k = 0; k < nCount; ++k) {
       const unsigned char *pEntry = buffer + k * INDEX_ENTRY_SIZE;
@@ -555,10 +515,10 @@ int CAviFile::Create(const std::string &path) {
   if (!m_pImpl)
     return AVI_ERROR_FILE;
   Close();
-  int nDescriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (nDescriptor < 0)
+  // A character device is written too (/dev/null to throw the file away).
+  int nErrno = 0;
+  if (!m_pImpl->File.Create(path, &nErrno, true))
     return AVI_ERROR_FILE;
-  m_pImpl->Descriptor = nDescriptor;
   m_pImpl->Mode = Impl::EMode::Writing;
   return 0;
 }
@@ -643,11 +603,11 @@ int CAviFile::WriteFrame(uint32_t nFrame, const void *pData, uint32_t nSize, int
   SetU32(header, FCC_00DB);
   SetU32(header + 4, nSize);
   static const unsigned char s_Pad = 0;
-  if (!WriteAll(impl.Descriptor, header, 8, impl.End) ||
-      (nSize != 0 && !WriteAll(impl.Descriptor, pData, nSize, impl.End + 8)) ||
-      ((nSize & 1) && !WriteAll(impl.Descriptor, &s_Pad, 1, impl.End + 8 + nSize))) {
+  if (!impl.File.WriteAt(impl.End, header, 8) ||
+      (nSize != 0 && !impl.File.WriteAt(impl.End + 8, pData, nSize)) ||
+      ((nSize & 1) && !impl.File.WriteAt(impl.End + 8 + nSize, &s_Pad, 1))) {
     // Cut off the partial chunk so that the file still ends after a frame.
-    if (::ftruncate(impl.Descriptor, static_cast<off_t>(impl.End)) != 0)
+    if (!impl.File.Truncate(impl.End))
       impl.Failed = true;
     return AVI_ERROR_FILE;
   }
@@ -675,17 +635,11 @@ int CAviFile::OpenRead(const std::string &path) {
   if (!m_pImpl)
     return AVI_ERROR_FILE;
   Close();
-  // O_NONBLOCK so that a FIFO of that name cannot block the open.
-  int nDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (nDescriptor < 0)
+  // Only a regular file; a FIFO of that name is refused, never waited on.
+  int nErrno = 0;
+  if (!m_pImpl->File.OpenRead(path, &nErrno))
     return AVI_ERROR_FILE;
-  struct stat status;
-  if (::fstat(nDescriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(nDescriptor);
-    return AVI_ERROR_FILE;
-  }
-  m_pImpl->Descriptor = nDescriptor;
-  m_pImpl->FileSize = static_cast<uint64_t>(status.st_size);
+  m_pImpl->FileSize = m_pImpl->File.Size();
   m_pImpl->Mode = Impl::EMode::Reading;
   int nResult = m_pImpl->Parse();
   if (nResult != 0)
@@ -749,7 +703,7 @@ int CAviFile::ReadFrame(uint32_t nFrame, void *pBuffer, uint32_t nBufferSize, ui
     return AVI_ERROR_FILE;
   if (!IsVideoChunk(nId, impl.VideoStream) || nChunkSize < nSize)
     return AVI_ERROR_FORMAT;
-  if (nSize != 0 && !ReadAll(impl.Descriptor, pBuffer, nSize, nPos + 8))
+  if (nSize != 0 && !impl.File.ReadAt(nPos + 8, pBuffer, nSize))
     return AVI_ERROR_FILE;
   if (pBytes)
     *pBytes = nSize;
