@@ -1,4 +1,4 @@
-#include "platform/FirewireReceive.h"
+#include "platform/bus/cdev/FirewireReceive.h"
 
 #include <endian.h>
 #include <linux/firewire-cdev.h>
@@ -10,13 +10,11 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/DeviceRequest.h"
 #include "platform/DriverCodes.h"
-#include "platform/FirewireBus.h"
-#include "platform/FirewireNode.h"
-#include "platform/FirewireRequests.h"
+#include "platform/bus/cdev/FirewireBus.h"
+#include "platform/bus/cdev/FirewireNode.h"
+#include "platform/bus/cdev/FirewireRequests.h"
 #include "platform/FirewireSystem.h"
-#include "platform/TransferConnection.h"
 #include "base/ByteOrder.h"
 
 namespace vks {
@@ -111,7 +109,7 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
   SFirewireReceiveResource resource;
   if (m_bListening)
     return SYSTEM_ERROR_BUSY;
-  if (!FindFirewireReceiveResource(nResourceHandle, &resource) || resource.Path != m_Path)
+  if (!m_Requests.FindReceiveResource(nResourceHandle, &resource) || resource.Path != m_Path)
     return SYSTEM_ERROR_INVALID_PARAMETER;
   IFirewireSystem &system = FirewireSystem();
   fw_cdev_create_iso_context create{};

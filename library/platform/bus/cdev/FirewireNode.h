@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FirewireRom.h"
+#include "platform/bus/cdev/FirewireRom.h"
 
 namespace vks {
 

@@ -1,4 +1,4 @@
-#include "platform/FirewireNode.h"
+#include "platform/bus/cdev/FirewireNode.h"
 
 #include <linux/firewire-constants.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/DeviceRequest.h"
+#include "platform/bus/BusErrors.h"
 #include "platform/FirewireSystem.h"
 #include "base/ByteOrder.h"
 
