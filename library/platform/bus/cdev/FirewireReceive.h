@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/bus/IBusBackend.h"
+#include "platform/bus/cdev/FirewireDescriptor.h"
 
 namespace vks {
 
@@ -33,7 +34,7 @@ public:
   // False when the node of the interface path is not there.
   bool Open(const std::string &path);
   void Close();
-  bool IsOpen() const { return m_nDescriptor >= 0; }
+  bool IsOpen() const { return m_Descriptor.IsValid(); }
 
   int Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) override;
   int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored) override;
@@ -90,7 +91,7 @@ private:
   void ResetFrame();
 
   CFirewireRequests &m_Requests;
-  int m_nDescriptor = -1;
+  CFirewireDescriptor m_Descriptor;
   std::string m_Path;
   CAnswers m_Ready;   // complete answers, in the order they completed
   CAnswers m_Pending; // attached buffers waiting for frames
