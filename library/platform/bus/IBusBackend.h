@@ -11,6 +11,12 @@
 // a backend over another bus carries them out so that the caller cannot tell
 // the difference (same codes, same records, same errors).
 //
+// Isochronous receive resources are not an operation of their own: the
+// handle that IOCTL_ALLOCATE_RESOURCES answers through Request names them in
+// IOCTL_START_LISTENING on a transfer channel of the same backend, and how
+// the backend finds them again (the driver's own handle, or a table of its
+// own) is its business.
+//
 // Lifetime: the backends live as long as the process (BusBackends.h hands
 // them out); a transfer channel may therefore be used until it is destroyed.
 #include <cstdint>
