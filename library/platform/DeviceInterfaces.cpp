@@ -19,6 +19,4 @@ std::string BusDirectory() {
 
 bool ListDeviceInterfaces(std::vector<std::string> *pPaths) { return SelectedBus().ListInterfaces(pPaths); }
 
-bool IsDeviceInterfacePresent(const std::string &path) { return BusOfPath(path).IsPresent(path); }
-
 } // namespace vks

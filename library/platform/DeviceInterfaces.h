@@ -33,7 +33,5 @@ std::string BusDirectory();
 // directory that does not exist holds no device. False when the directory
 // cannot be read.
 bool ListDeviceInterfaces(std::vector<std::string> *pPaths);
-// The device of an interface path (of either backend) is on the bus.
-bool IsDeviceInterfacePresent(const std::string &path);
 
 } // namespace vks
