@@ -5,8 +5,7 @@
 
 #include "ieee1394/DriverRequests.h"
 #include "platform/Clock.h"
-#include "platform/DeviceInterfaces.h"
-#include "platform/DeviceRequest.h"
+#include "platform/bus/BusBackends.h"
 #include "platform/MessageWindow.h"
 
 namespace vks {
@@ -33,7 +32,7 @@ int CVKS4100Firewire::GetVKSCount() {
   m_PathList.clear();
   m_MemberList.clear();
   std::vector<std::string> interfaces;
-  if (!ListDeviceInterfaces(&interfaces))
+  if (!SelectedBus().ListInterfaces(&interfaces))
     return VF.Fail("GetVKSCount", "cannot list the device interfaces", ERROR_SYSTEM_ARRAY_TOO_SMALL);
   for (size_t nMember = 0; nMember < interfaces.size(); ++nMember) {
     if (interfaces[nMember].find(VENDOR_TEXT) == std::string::npos)

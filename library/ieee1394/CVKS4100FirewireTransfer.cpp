@@ -7,8 +7,7 @@
 
 #include "ieee1394/DriverRequests.h"
 #include "ieee1394/TransferRequests.h"
-#include "platform/DeviceRequest.h"
-#include "platform/DeviceInterfaces.h"
+#include "platform/bus/BusBackends.h"
 
 namespace vks {
 
@@ -266,7 +265,7 @@ bool CVKS4100Firewire::StopTransferringProfiles() {
     m_Ring.TakeOldest();
   }
   // A device that is gone gets no StopListening.
-  if (IsDeviceInterfacePresent(m_DevicePath))
+  if (BusOfPath(m_DevicePath).IsPresent(m_DevicePath))
     driver::StopListening(m_TransferProfiles, m_ResourceHandle, m_Ring.QueuedCount());
   m_TransferProfiles.Close();
   {

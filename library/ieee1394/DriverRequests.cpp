@@ -1,6 +1,6 @@
 #include "ieee1394/DriverRequests.h"
 
-#include "platform/DeviceRequest.h"
+#include "platform/bus/BusBackends.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -35,7 +35,8 @@ struct SRecord {
 int Exchange(const std::string &path, uint32_t nCode, SRecord *pRecord) {
   const SRecord input = *pRecord;
   uint32_t nReturned = 0;
-  int nResult = SendDeviceRequest(path, nCode, input.Bytes, input.nSize, pRecord->Bytes, pRecord->nSize, &nReturned);
+  int nResult = BusOfPath(path).Request(path, nCode, input.Bytes, input.nSize, pRecord->Bytes, pRecord->nSize,
+                                        &nReturned);
   if (nResult == 0 && nReturned != pRecord->nSize)
     nResult = SYSTEM_ERROR_IO_DEVICE;
   return nResult;
@@ -58,14 +59,14 @@ bool SendHandle(const char *pRequest, const std::string &path, uint32_t nCode, u
   Trace(TRACE, "Start VFH::%s, Value: 0x%08x", pRequest, nValue);
   SRecord record(4);
   record.Put(0, nValue);
-  return Succeeded(pRequest, SendDeviceRequest(path, nCode, record.Bytes, record.nSize, nullptr, 0, nullptr));
+  return Succeeded(pRequest, BusOfPath(path).Request(path, nCode, record.Bytes, record.nSize, nullptr, 0, nullptr));
 }
 
 } // namespace
 
 int InitializeRequest(const std::string &path) {
   Trace(TRACE, "Start VFH::InitializeRequest");
-  int nResult = SendDeviceRequest(path, IOCTL_INITIALIZE, nullptr, 0, nullptr, 0, nullptr);
+  int nResult = BusOfPath(path).Request(path, IOCTL_INITIALIZE, nullptr, 0, nullptr, 0, nullptr);
   Trace(TRACE, "End VFH::InitializeRequest, return: %i", nResult);
   return nResult;
 }

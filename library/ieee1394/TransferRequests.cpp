@@ -1,6 +1,5 @@
 #include "ieee1394/TransferRequests.h"
 
-#include "platform/DeviceRequest.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -18,9 +17,9 @@ void Put(unsigned char *pRecord, uint32_t nOffset, uint32_t nValue) {
 
 // Waits for the next answer without output: its system error, or the error
 // that kept it from coming.
-int AwaitAnswer(CTransferConnection &connection) {
+int AwaitAnswer(ITransferChannel &channel) {
   uint32_t nError = 0;
-  const int nResult = connection.Receive(REQUEST_COMPLETION_MS, nullptr, 0, &nError);
+  const int nResult = channel.Receive(REQUEST_COMPLETION_MS, nullptr, 0, &nError, nullptr);
   if (nResult == SYSTEM_ERROR_IO_INCOMPLETE)
     return SYSTEM_ERROR_SEM_TIMEOUT;
   return nResult != 0 ? nResult : static_cast<int>(nError);
@@ -35,11 +34,11 @@ int Finish(const char *pRequest, int nResult) {
 }
 
 // Sends a request without output and waits for its answer.
-int Complete(CTransferConnection &connection, const char *pRequest, uint32_t nCode, const unsigned char *pRecord,
+int Complete(ITransferChannel &channel, const char *pRequest, uint32_t nCode, const unsigned char *pRecord,
              uint32_t nSize) {
-  int nResult = connection.Send(nCode, pRecord, nSize, 0);
+  int nResult = channel.Send(nCode, pRecord, nSize, 0);
   if (nResult == SYSTEM_ERROR_IO_PENDING)
-    nResult = AwaitAnswer(connection);
+    nResult = AwaitAnswer(channel);
   return Finish(pRequest, nResult);
 }
 
@@ -59,38 +58,38 @@ SAttachRequest MakeAttachRequest(uint32_t nResourceHandle, uint32_t nBufferSize,
   return request;
 }
 
-int AttachBuffer(CTransferConnection &connection, const SAttachRequest &request, uint32_t nLength) {
-  return connection.Send(IOCTL_ATTACH_BUFFER, request.Bytes, ATTACH_REQUEST_SIZE, nLength);
+int AttachBuffer(ITransferChannel &channel, const SAttachRequest &request, uint32_t nLength) {
+  return channel.Send(IOCTL_ATTACH_BUFFER, request.Bytes, ATTACH_REQUEST_SIZE, nLength);
 }
 
-int CompleteBuffer(CTransferConnection &connection, unsigned char *pData, uint32_t nLength, uint32_t nTimeoutMs,
+int CompleteBuffer(ITransferChannel &channel, unsigned char *pData, uint32_t nLength, uint32_t nTimeoutMs,
                    uint32_t *pReceived) {
   uint32_t nError = 0;
-  const int nResult = connection.Receive(nTimeoutMs, pData, nLength, &nError, pReceived);
+  const int nResult = channel.Receive(nTimeoutMs, pData, nLength, &nError, pReceived);
   return nResult != 0 ? nResult : static_cast<int>(nError);
 }
 
-int StartListening(CTransferConnection &connection, uint32_t nResourceHandle) {
+int StartListening(ITransferChannel &channel, uint32_t nResourceHandle) {
   Trace(TRACE, "Start VFH::StartListening, Handle: 0x%08x", nResourceHandle);
   unsigned char record[12] = {};
   Put(record, 0, nResourceHandle);
-  return Complete(connection, "StartListening", IOCTL_START_LISTENING, record, sizeof(record));
+  return Complete(channel, "StartListening", IOCTL_START_LISTENING, record, sizeof(record));
 }
 
-int StopListening(CTransferConnection &connection, uint32_t nResourceHandle, uint32_t nQueued) {
+int StopListening(ITransferChannel &channel, uint32_t nResourceHandle, uint32_t nQueued) {
   Trace(TRACE, "Start VFH::StopListening, Handle: 0x%08x, Queued: %u", nResourceHandle, nQueued);
   unsigned char record[8] = {};
   Put(record, 0, nResourceHandle);
-  int nResult = connection.Send(IOCTL_STOP_LISTENING, record, sizeof(record), 0);
+  int nResult = channel.Send(IOCTL_STOP_LISTENING, record, sizeof(record), 0);
   // The buffers still queued complete first, aborted.
   for (uint32_t i = 0; i < nQueued && nResult == SYSTEM_ERROR_IO_PENDING; ++i) {
     uint32_t nError = 0;
-    const int nReceived = connection.Receive(REQUEST_COMPLETION_MS, nullptr, 0, &nError);
+    const int nReceived = channel.Receive(REQUEST_COMPLETION_MS, nullptr, 0, &nError, nullptr);
     if (nReceived != 0)
       nResult = nReceived == SYSTEM_ERROR_IO_INCOMPLETE ? SYSTEM_ERROR_SEM_TIMEOUT : nReceived;
   }
   if (nResult == SYSTEM_ERROR_IO_PENDING)
-    nResult = AwaitAnswer(connection);
+    nResult = AwaitAnswer(channel);
   return Finish("StopListening", nResult);
 }
 

@@ -7,7 +7,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
+#include "platform/UniqueFd.h"
 
 namespace vks {
 
@@ -48,23 +48,11 @@ bool CDeviceClaim::Claim(const std::string &devicePath) {
   std::memcpy(address.sun_path + 1, name.data(), name.size());
   const socklen_t nLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 
-  int nDescriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (nDescriptor < 0)
+  CUniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!descriptor || ::bind(descriptor.Get(), reinterpret_cast<const sockaddr *>(&address), nLength) != 0)
     return false;
-  if (::bind(nDescriptor, reinterpret_cast<const sockaddr *>(&address), nLength) != 0) {
-    ::close(nDescriptor);
-    return false;
-  }
-  Release();
-  m_nDescriptor = nDescriptor;
+  m_Descriptor = std::move(descriptor);
   return true;
-}
-
-void CDeviceClaim::Release() {
-  if (m_nDescriptor >= 0) {
-    ::close(m_nDescriptor);
-    m_nDescriptor = -1;
-  }
 }
 
 } // namespace vks

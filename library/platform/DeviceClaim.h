@@ -5,6 +5,8 @@
 // when the holding process ends.
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace vks {
 
 class CDeviceClaim {
@@ -12,20 +14,19 @@ public:
   CDeviceClaim() = default;
   CDeviceClaim(const CDeviceClaim &) = delete;
   CDeviceClaim &operator=(const CDeviceClaim &) = delete;
-  ~CDeviceClaim() { Release(); }
 
   // Claims the device at devicePath; false when it is claimed already (by
   // any process, this object included) or no socket can be made. On success
   // a claim held before under another name is released.
   bool Claim(const std::string &devicePath);
-  void Release();
-  bool IsHeld() const { return m_nDescriptor >= 0; }
+  void Release() { m_Descriptor.Reset(); }
+  bool IsHeld() const { return m_Descriptor.IsValid(); }
 
   // The abstract socket name (without its leading zero byte) for a path.
   static std::string NameFor(const std::string &devicePath);
 
 private:
-  int m_nDescriptor = -1;
+  CUniqueFd m_Descriptor;
 };
 
 } // namespace vks

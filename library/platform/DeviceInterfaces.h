@@ -2,9 +2,10 @@
 // The IEEE 1394 bus as this platform sees it, through one of two backends:
 // - simulated: a bus directory in which every present device is a
 //   Unix-domain socket; the socket's path is the device's interface path;
-// - cdev: the kernel's firewire character devices /dev/fw* (FirewireBus.h).
+// - cdev: the kernel's firewire character devices /dev/fw* (bus/cdev/).
 //
-// The backend is, in this order: the environment variable
+// Which backend serves which call: bus/BusBackends.h. The backend is, in
+// this order: the environment variable
 // VKS_IEEE1394_BACKEND ("cdev" or "simulated"), key Backend of section
 // IEEE1394 in VKS.ini next to the program, else cdev when /dev/fw* nodes
 // exist and the bus directory does not, else simulated.
@@ -32,7 +33,5 @@ std::string BusDirectory();
 // directory that does not exist holds no device. False when the directory
 // cannot be read.
 bool ListDeviceInterfaces(std::vector<std::string> *pPaths);
-// The device of an interface path (of either backend) is on the bus.
-bool IsDeviceInterfacePresent(const std::string &path);
 
 } // namespace vks

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/RetryOnSignal.h"
+
 namespace vks {
 
 namespace {
@@ -52,18 +54,10 @@ public:
   int Open(const std::string &path) override { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK); }
   int Close(int nDescriptor) override { return ::close(nDescriptor); }
   int Ioctl(int nDescriptor, unsigned long nRequest, void *pArgument) override {
-    int nResult;
-    do {
-      nResult = ::ioctl(nDescriptor, nRequest, pArgument);
-    } while (nResult < 0 && errno == EINTR);
-    return nResult;
+    return RetryOnSignal([&] { return ::ioctl(nDescriptor, nRequest, pArgument); });
   }
   ssize_t Read(int nDescriptor, void *pBuffer, size_t nSize) override {
-    ssize_t nResult;
-    do {
-      nResult = ::read(nDescriptor, pBuffer, nSize);
-    } while (nResult < 0 && errno == EINTR);
-    return nResult;
+    return RetryOnSignal([&] { return ::read(nDescriptor, pBuffer, nSize); });
   }
   int Poll(pollfd *pDescriptors, nfds_t nCount, int nTimeoutMs) override {
     return ::poll(pDescriptors, nCount, nTimeoutMs);

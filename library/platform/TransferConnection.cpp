@@ -1,139 +1,24 @@
 #include "platform/TransferConnection.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-
-#include <poll.h>
-#include <sys/socket.h>
-
-#include "platform/Clock.h"
-#include "platform/DeviceRequest.h"
-#include "platform/FirewireBus.h"
-#include "base/ByteOrder.h"
+#include "platform/bus/BusBackends.h"
 
 namespace vks {
 
-namespace {
-
-// Once an answer has begun, all of its rest must follow within this time.
-constexpr int ANSWER_REST_TIMEOUT_MS = 2000;
-constexpr size_t DISCARD_CHUNK = 4096;
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-// 1 readable, 0 time-out, -1 error.
-int WaitReadable(int nDescriptor, int nTimeoutMs) {
-  pollfd fd = {nDescriptor, POLLIN, 0};
-  for (;;) {
-    const int nReady = ::poll(&fd, 1, nTimeoutMs);
-    if (nReady < 0 && errno == EINTR)
-      continue;
-    return nReady < 0 ? -1 : nReady;
-  }
-}
-
-
-// Reads nSize bytes into pData, or drops them when pData is null, failing
-// when they have not all come by the deadline. Reads first and waits only
-// when nothing is there, which saves a call per frame.
-int ReadExactly(int nDescriptor, void *pData, size_t nSize, Deadline deadline) {
-  unsigned char discard[DISCARD_CHUNK];
-  unsigned char *pBytes = static_cast<unsigned char *>(pData);
-  while (nSize > 0) {
-    const size_t nWant = pBytes != nullptr ? nSize : (nSize < DISCARD_CHUNK ? nSize : DISCARD_CHUNK);
-    const ssize_t nRead = ::recv(nDescriptor, pBytes != nullptr ? pBytes : discard, nWant, MSG_DONTWAIT);
-    if (nRead < 0 && errno == EINTR)
-      continue;
-    if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int nLeftMs = MillisecondsLeft(deadline);
-      if (nLeftMs == 0 || WaitReadable(nDescriptor, nLeftMs) != 1)
-        return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
-      continue;
-    }
-    if (nRead <= 0)
-      return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
-    if (pBytes != nullptr)
-      pBytes += nRead;
-    nSize -= static_cast<size_t>(nRead);
-  }
-  return 0;
-}
-
-} // namespace
-
 bool CTransferConnection::Open(const std::string &path) {
   Close();
-  if (IsFirewireInterfacePath(path)) {
-    m_pFirewire = std::make_unique<CFirewireReceive>();
-    return m_pFirewire->Open(path);
-  }
-  return m_Socket.Connect(path, DEVICE_REQUEST_TIMEOUT_MS);
-}
-
-void CTransferConnection::Close() {
-  m_Socket.Close();
-  m_pFirewire.reset();
+  m_pChannel = BusOfPath(path).OpenTransferChannel(path);
+  return m_pChannel != nullptr;
 }
 
 int CTransferConnection::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) {
-  if (m_pFirewire != nullptr)
-    return m_pFirewire->Send(nCode, pIn, nInSize, nOutCapacity);
-  unsigned char request[12 + 64];
-  if (nInSize > sizeof(request) - 12)
-    return SYSTEM_ERROR_IO_DEVICE;
-  WriteLittleEndian32(&request[0], nCode);
-  WriteLittleEndian32(&request[4], nInSize);
-  WriteLittleEndian32(&request[8], nOutCapacity);
-  if (nInSize > 0)
-    std::memcpy(&request[12], pIn, nInSize);
-  const ESocketResult result = m_Socket.SendAll(request, 12 + static_cast<size_t>(nInSize));
-  if (result == ESocketResult::TimedOut)
-    return SYSTEM_ERROR_SEM_TIMEOUT;
-  return result == ESocketResult::Ok ? SYSTEM_ERROR_IO_PENDING : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
+  return m_pChannel != nullptr ? m_pChannel->Send(nCode, pIn, nInSize, nOutCapacity)
+                               : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
 }
 
 int CTransferConnection::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
                                  uint32_t *pStored) {
-  if (m_pFirewire != nullptr)
-    return m_pFirewire->Receive(nTimeoutMs, pOut, nCapacity, pError, pStored);
-  const int nDescriptor = m_Socket.Descriptor();
-  if (nDescriptor < 0)
-    return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
-  // The first bytes of an answer decide whether one has come.
-  unsigned char header[8];
-  ssize_t nFirst;
-  do {
-    nFirst = ::recv(nDescriptor, header, sizeof(header), MSG_DONTWAIT);
-  } while (nFirst < 0 && errno == EINTR);
-  if (nFirst < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    if (nTimeoutMs == 0)
-      return SYSTEM_ERROR_IO_INCOMPLETE;
-    const int nReady = WaitReadable(nDescriptor, static_cast<int>(nTimeoutMs));
-    if (nReady < 0)
-      return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
-    if (nReady == 0)
-      return SYSTEM_ERROR_IO_INCOMPLETE;
-    nFirst = 0;
-  } else if (nFirst <= 0) {
-    return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
-  }
-  // The whole rest of the frame shares one deadline.
-  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_REST_TIMEOUT_MS);
-  int nResult = ReadExactly(nDescriptor, header + nFirst, sizeof(header) - static_cast<size_t>(nFirst), deadline);
-  if (nResult != 0)
-    return nResult;
-  const uint32_t nSize = ReadLittleEndian32(&header[4]);
-  const uint32_t nKept = pOut != nullptr && nSize > nCapacity ? nCapacity : (pOut != nullptr ? nSize : 0);
-  nResult = ReadExactly(nDescriptor, pOut, nKept, deadline);
-  if (nResult == 0 && nSize > nKept)
-    nResult = ReadExactly(nDescriptor, nullptr, nSize - nKept, deadline);
-  if (nResult != 0)
-    return nResult;
-  *pError = ReadLittleEndian32(&header[0]);
-  if (pStored != nullptr)
-    *pStored = nKept;
-  return 0;
+  return m_pChannel != nullptr ? m_pChannel->Receive(nTimeoutMs, pOut, nCapacity, pError, pStored)
+                               : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
 }
 
 } // namespace vks

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <unistd.h>
+#include "platform/RetryOnSignal.h"
 
 namespace vks {
 
@@ -24,6 +24,12 @@ bool MakeAddress(const std::string &path, sockaddr_un *pAddress) {
   return true;
 }
 
+// Connects nDescriptor to address: 0, or -1 with errno set.
+int ConnectTo(int nDescriptor, const sockaddr_un &address) {
+  return RetryOnSignal(
+      [&] { return ::connect(nDescriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)); });
+}
+
 // nTimeoutUs must not be 0, which the socket takes for no time-out at all.
 void SetTimeoutUs(int nDescriptor, int nOption, uint64_t nTimeoutUs) {
   timeval tv{};
@@ -38,27 +44,19 @@ void SetTimeout(int nDescriptor, int nOption, uint32_t nTimeoutMs) {
 
 } // namespace
 
-CUnixSocket::~CUnixSocket() { Close(); }
-
 bool CUnixSocket::Connect(const std::string &path, uint32_t nTimeoutMs) {
   Close();
   sockaddr_un address;
   if (!MakeAddress(path, &address))
     return false;
-  int nDescriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (nDescriptor < 0)
+  CUniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!descriptor)
     return false;
-  SetTimeout(nDescriptor, SO_RCVTIMEO, nTimeoutMs);
-  SetTimeout(nDescriptor, SO_SNDTIMEO, nTimeoutMs);
-  int nResult;
-  do {
-    nResult = ::connect(nDescriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-  } while (nResult != 0 && errno == EINTR);
-  if (nResult != 0) {
-    ::close(nDescriptor);
+  SetTimeout(descriptor.Get(), SO_RCVTIMEO, nTimeoutMs);
+  SetTimeout(descriptor.Get(), SO_SNDTIMEO, nTimeoutMs);
+  if (ConnectTo(descriptor.Get(), address) != 0)
     return false;
-  }
-  m_nDescriptor = nDescriptor;
+  m_Descriptor = std::move(descriptor);
   m_nTimeoutMs = nTimeoutMs;
   return true;
 }
@@ -77,21 +75,19 @@ bool CUnixSocket::LimitToDeadline(int nOption) {
     return false;
   const uint64_t nLeftUs = static_cast<uint64_t>(left);
   const uint64_t nTimeoutUs = static_cast<uint64_t>(m_nTimeoutMs) * 1000;
-  SetTimeoutUs(m_nDescriptor, nOption, nTimeoutUs != 0 && nTimeoutUs < nLeftUs ? nTimeoutUs : nLeftUs);
+  SetTimeoutUs(m_Descriptor.Get(), nOption, nTimeoutUs != 0 && nTimeoutUs < nLeftUs ? nTimeoutUs : nLeftUs);
   return true;
 }
 
 ESocketResult CUnixSocket::SendAll(const void *pData, size_t nSize) {
-  if (m_nDescriptor < 0)
+  if (!m_Descriptor)
     return ESocketResult::Failed;
   const char *pBytes = static_cast<const char *>(pData);
   while (nSize > 0) {
     if (!LimitToDeadline(SO_SNDTIMEO))
       return ESocketResult::TimedOut;
-    ssize_t nSent = ::send(m_nDescriptor, pBytes, nSize, MSG_NOSIGNAL);
+    const ssize_t nSent = RetryOnSignal([&] { return ::send(m_Descriptor.Get(), pBytes, nSize, MSG_NOSIGNAL); });
     if (nSent < 0) {
-      if (errno == EINTR)
-        continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK)
         return ESocketResult::TimedOut;
       if (errno == EPIPE || errno == ECONNRESET)
@@ -105,18 +101,16 @@ ESocketResult CUnixSocket::SendAll(const void *pData, size_t nSize) {
 }
 
 ESocketResult CUnixSocket::ReceiveAll(void *pData, size_t nSize) {
-  if (m_nDescriptor < 0)
+  if (!m_Descriptor)
     return ESocketResult::Failed;
   char *pBytes = static_cast<char *>(pData);
   while (nSize > 0) {
     if (!LimitToDeadline(SO_RCVTIMEO))
       return ESocketResult::TimedOut;
-    ssize_t nReceived = ::recv(m_nDescriptor, pBytes, nSize, 0);
+    const ssize_t nReceived = RetryOnSignal([&] { return ::recv(m_Descriptor.Get(), pBytes, nSize, 0); });
     if (nReceived == 0)
       return ESocketResult::Closed;
     if (nReceived < 0) {
-      if (errno == EINTR)
-        continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK)
         return ESocketResult::TimedOut;
       if (errno == ECONNRESET)
@@ -130,10 +124,7 @@ ESocketResult CUnixSocket::ReceiveAll(void *pData, size_t nSize) {
 }
 
 void CUnixSocket::Close() {
-  if (m_nDescriptor >= 0) {
-    ::close(m_nDescriptor);
-    m_nDescriptor = -1;
-  }
+  m_Descriptor.Reset();
   m_bDeadline = false;
 }
 
@@ -141,17 +132,11 @@ bool IsSocketListening(const std::string &path) {
   sockaddr_un address;
   if (!MakeAddress(path, &address))
     return false;
-  int nDescriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (nDescriptor < 0)
+  const CUniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!descriptor)
     return false;
-  int nResult;
-  do {
-    nResult = ::connect(nDescriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-  } while (nResult != 0 && errno == EINTR);
   // A full backlog (EAGAIN) still means that somebody listens.
-  bool bListening = nResult == 0 || errno == EAGAIN;
-  ::close(nDescriptor);
-  return bListening;
+  return ConnectTo(descriptor.Get(), address) == 0 || errno == EAGAIN;
 }
 
 } // namespace vks

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace vks {
 
 enum class ESocketResult {
@@ -20,7 +22,6 @@ public:
   CUnixSocket() = default;
   CUnixSocket(const CUnixSocket &) = delete;
   CUnixSocket &operator=(const CUnixSocket &) = delete;
-  ~CUnixSocket();
 
   // Connects to the socket at path; every later send and receive waits at most
   // nTimeoutMs. False when there is no such socket, nobody listens on it or
@@ -33,16 +34,16 @@ public:
   ESocketResult SendAll(const void *pData, size_t nSize);
   ESocketResult ReceiveAll(void *pData, size_t nSize);
   void Close();
-  bool IsOpen() const { return m_nDescriptor >= 0; }
+  bool IsOpen() const { return m_Descriptor.IsValid(); }
   // The connection's descriptor, -1 while closed.
-  int Descriptor() const { return m_nDescriptor; }
+  int Descriptor() const { return m_Descriptor.Get(); }
 
 private:
   // Shortens the time-out nOption to what is left before the deadline, if
   // any; false when the deadline has passed.
   bool LimitToDeadline(int nOption);
 
-  int m_nDescriptor = -1;
+  CUniqueFd m_Descriptor;
   uint32_t m_nTimeoutMs = 0;
   bool m_bDeadline = false;
   std::chrono::steady_clock::time_point m_Deadline;

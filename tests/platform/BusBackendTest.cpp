@@ -1,5 +1,7 @@
 // Which IEEE 1394 backend the library uses: named by the environment or by
-// VKS.ini, else the kernel's nodes when there is no simulated bus.
+// VKS.ini, else the kernel's nodes when there is no simulated bus; which
+// backend a path goes to; and what every backend answers for a device that
+// is not there.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -7,6 +9,8 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,8 +18,12 @@
 
 #include "common/TempDirectory.h"
 #include "platform/DeviceInterfaces.h"
+#include "platform/DriverCodes.h"
 #include "platform/ExecutablePath.h"
 #include "platform/FirewireSystem.h"
+#include "platform/bus/BusBackends.h"
+#include "platform/bus/cdev/CCdevBus.h"
+#include "platform/bus/simulated/CSimulatedBus.h"
 
 namespace {
 
@@ -119,6 +127,60 @@ TEST_F(BusBackend, NodesThatCannotBeOpenedAreNotListed) {
   std::vector<std::string> paths{"stale"};
   EXPECT_TRUE(vks::ListDeviceInterfaces(&paths));
   EXPECT_TRUE(paths.empty());
+}
+
+// A path is served by the backend whose form it has, whichever backend the
+// environment selects: the selection decides only where devices are listed,
+// and is read anew on each call.
+TEST_F(BusBackend, PathsGoToTheirOwnBackendWhicheverIsSelected) {
+  const std::string firewirePath = "/dev/fw1#Maker#0123456789abcdef";
+  const std::string socketPath = m_Bus.File("scanner");
+  vks::IBusBackend &cdev = vks::BusOfPath(firewirePath);
+  vks::IBusBackend &simulated = vks::BusOfPath(socketPath);
+  ASSERT_NE(&cdev, &simulated);
+  for (const char *pBackend : {"cdev", "simulated"}) {
+    ::setenv(vks::BACKEND_VARIABLE, pBackend, 1);
+    EXPECT_EQ(&vks::BusOfPath(firewirePath), &cdev) << pBackend;
+    EXPECT_EQ(&vks::BusOfPath(socketPath), &simulated) << pBackend;
+    EXPECT_EQ(&vks::SelectedBus(), std::strcmp(pBackend, "cdev") == 0 ? &cdev : &simulated) << pBackend;
+  }
+  // Near misses of the firewire form are socket paths.
+  const char *const nearMisses[] = {"/dev/fw1#Maker#0123456789abcde", "/dev/fw1#0123456789abcdef",
+                                     "/tmp/fw1#Maker#0123456789abcdef"};
+  for (const char *pPath : nearMisses)
+    EXPECT_EQ(&vks::BusOfPath(pPath), &simulated) << pPath;
+}
+
+// Every backend answers a device that is not there (an unknown path of its
+// own, or another backend's path) alike: not present, no channel, and a
+// request that cannot open the path, its output zeroed and nothing returned.
+TEST_F(BusBackend, EveryBackendAnswersAPathWithoutDeviceAlike) {
+  vks::CCdevBus cdev;
+  vks::CSimulatedBus simulated;
+  struct SCase {
+    vks::IBusBackend *pBackend;
+    std::string Path;
+  };
+  const SCase cases[] = {
+      {&cdev, "/dev/fw3#Maker#0123456789abcdef"}, // no such node
+      {&cdev, m_Bus.File("scanner")},             // not a node path at all
+      {&simulated, m_Bus.File("scanner")},        // nobody listens
+      {&simulated, MissingBus() + "/scanner"},    // no bus directory
+  };
+  for (const SCase &c : cases) {
+    EXPECT_FALSE(c.pBackend->IsPresent(c.Path)) << c.Path;
+    EXPECT_EQ(c.pBackend->OpenTransferChannel(c.Path), nullptr) << c.Path;
+    const unsigned char address[8] = {};
+    unsigned char output[8];
+    std::memset(output, 0xA5, sizeof(output));
+    uint32_t nReturned = 99;
+    EXPECT_EQ(c.pBackend->Request(c.Path, vks::driver::IOCTL_READ_DWORD, address, sizeof(address), output,
+                                  sizeof(output), &nReturned),
+              vks::DEVICE_PATH_UNAVAILABLE)
+        << c.Path;
+    EXPECT_EQ(nReturned, 0u) << c.Path;
+    EXPECT_EQ(std::memcmp(output, address, sizeof(output)), 0) << c.Path; // zeroed
+  }
 }
 
 } // namespace

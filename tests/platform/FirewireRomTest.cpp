@@ -8,7 +8,7 @@
 
 #include "ConfigRom.h"
 #include "ScannerSettings.h"
-#include "platform/FirewireRom.h"
+#include "platform/bus/cdev/FirewireRom.h"
 
 namespace {
 

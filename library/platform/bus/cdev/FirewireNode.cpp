@@ -1,4 +1,4 @@
-#include "platform/FirewireNode.h"
+#include "platform/bus/cdev/FirewireNode.h"
 
 #include <linux/firewire-constants.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/DeviceRequest.h"
+#include "platform/bus/BusErrors.h"
 #include "platform/FirewireSystem.h"
 #include "base/ByteOrder.h"
 
@@ -52,17 +52,14 @@ int ErrorOfResponse(uint32_t nCode) {
 
 std::unique_ptr<CFirewireNode> CFirewireNode::Open(const std::string &nodePath) {
   std::unique_ptr<CFirewireNode> pNode(new CFirewireNode());
-  pNode->m_nDescriptor = FirewireSystem().Open(nodePath);
-  if (pNode->m_nDescriptor < 0 || !pNode->Load())
+  pNode->m_Descriptor.Reset(FirewireSystem().Open(nodePath));
+  if (!pNode->m_Descriptor.IsValid() || !pNode->Load())
     return nullptr;
   return pNode;
 }
 
-CFirewireNode::~CFirewireNode() {
-  // Closing the descriptor gives back every isochronous resource it holds.
-  if (m_nDescriptor >= 0)
-    FirewireSystem().Close(m_nDescriptor);
-}
+// Closing the descriptor gives back every isochronous resource it holds.
+CFirewireNode::~CFirewireNode() = default;
 
 bool CFirewireNode::Load() {
   uint32_t rom[ROM_QUADLETS] = {};
@@ -73,7 +70,7 @@ bool CFirewireNode::Load() {
   info.rom = reinterpret_cast<uintptr_t>(rom);
   info.bus_reset = reinterpret_cast<uintptr_t>(&reset);
   info.bus_reset_closure = BUS_RESET_CLOSURE;
-  if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_GET_INFO, &info) < 0)
+  if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_GET_INFO, &info) < 0)
     return false;
   // rom_length comes back as the ROM's own length, which may exceed ours.
   const size_t nQuadlets = info.rom_length / 4 < ROM_QUADLETS ? info.rom_length / 4 : ROM_QUADLETS;
@@ -100,7 +97,7 @@ int CFirewireNode::AwaitEvent(uint32_t nType, uint64_t nKey, bool bByHandle, Fir
     m_Event.resize(EVENT_BYTES / sizeof(uint64_t));
   IFirewireSystem &system = FirewireSystem();
   for (;;) {
-    const ssize_t nRead = system.Read(m_nDescriptor, m_Event.data(), EVENT_BYTES);
+    const ssize_t nRead = system.Read(m_Descriptor.Get(), m_Event.data(), EVENT_BYTES);
     if (nRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       return Failure(errno);
     if (nRead >= static_cast<ssize_t>(sizeof(fw_cdev_event_common))) {
@@ -129,7 +126,7 @@ int CFirewireNode::AwaitEvent(uint32_t nType, uint64_t nKey, bool bByHandle, Fir
     const int nLeftMs = MillisecondsLeft(deadline);
     if (nLeftMs == 0)
       return SYSTEM_ERROR_SEM_TIMEOUT;
-    pollfd descriptor = {m_nDescriptor, POLLIN, 0};
+    pollfd descriptor = {m_Descriptor.Get(), POLLIN, 0};
     const int nReady = system.Poll(&descriptor, 1, nLeftMs);
     if (nReady < 0 && errno != EINTR)
       return Failure(errno);
@@ -154,7 +151,7 @@ int CFirewireNode::Transaction(uint32_t nTcode, uint32_t nAddress, uint8_t *pQua
     request.closure = m_NextClosure++;
     request.data = reinterpret_cast<uintptr_t>(data);
     request.generation = m_Generation;
-    if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_SEND_REQUEST, &request) < 0)
+    if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_SEND_REQUEST, &request) < 0)
       return Failure(errno);
     nResult = AwaitEvent(FW_CDEV_EVENT_RESPONSE, request.closure, false, deadline);
     if (nResult != 0)
@@ -196,7 +193,7 @@ int CFirewireNode::WriteQuadlet(uint32_t nAddress, uint32_t nValue, FirewireDead
 
 int CFirewireNode::Speed(uint32_t *pCode) {
   std::lock_guard<std::mutex> lock(m_Mutex);
-  const int nCode = FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_GET_SPEED, nullptr);
+  const int nCode = FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_GET_SPEED, nullptr);
   if (nCode < 0)
     return Failure(errno);
   *pCode = static_cast<uint32_t>(nCode);
@@ -210,7 +207,7 @@ int CFirewireNode::AllocateIso(uint64_t nChannels, uint32_t nBandwidth, uint32_t
   request.closure = m_NextClosure++;
   request.channels = nChannels;
   request.bandwidth = nBandwidth;
-  if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_ALLOCATE_ISO_RESOURCE, &request) < 0)
+  if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_ALLOCATE_ISO_RESOURCE, &request) < 0)
     return Failure(errno);
   const int nResult = AwaitEvent(FW_CDEV_EVENT_ISO_RESOURCE_ALLOCATED, request.handle, true, deadline);
   if (nResult != 0)
@@ -230,7 +227,7 @@ int CFirewireNode::AllocateIso(uint64_t nChannels, uint32_t nBandwidth, uint32_t
     return 0;
   fw_cdev_deallocate release{};
   release.handle = request.handle;
-  if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_DEALLOCATE_ISO_RESOURCE, &release) == 0)
+  if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_DEALLOCATE_ISO_RESOURCE, &release) == 0)
     AwaitEvent(FW_CDEV_EVENT_ISO_RESOURCE_DEALLOCATED, request.handle, true, deadline);
   return SYSTEM_ERROR_NO_RESOURCES;
 }
@@ -239,7 +236,7 @@ int CFirewireNode::DeallocateIso(uint32_t nHandle, FirewireDeadline deadline) {
   std::lock_guard<std::mutex> lock(m_Mutex);
   fw_cdev_deallocate request{};
   request.handle = nHandle;
-  if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_DEALLOCATE_ISO_RESOURCE, &request) < 0)
+  if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_DEALLOCATE_ISO_RESOURCE, &request) < 0)
     return Failure(errno);
   return AwaitEvent(FW_CDEV_EVENT_ISO_RESOURCE_DEALLOCATED, nHandle, true, deadline);
 }

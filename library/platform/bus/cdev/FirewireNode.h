@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FirewireRom.h"
+#include "platform/bus/cdev/FirewireDescriptor.h"
+#include "platform/bus/cdev/FirewireRom.h"
 
 namespace vks {
 
@@ -56,7 +57,7 @@ private:
   int Failure(int nErrno);
 
   std::mutex m_Mutex;
-  int m_nDescriptor = -1;
+  CFirewireDescriptor m_Descriptor;
   SFirewireRomInfo m_Rom;
   bool m_bLocal = false;
   bool m_bGone = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The transfer connection over a firewire character device: an isochronous
+// The transfer channel over a firewire character device: an isochronous
 // receive context on the channel of a receive resource, with a ring of
 // packet slots in the mapped DMA buffer. Frames are put together from the
 // packets (a frame starts at the packet whose sy field is 1) straight into
@@ -15,23 +15,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/bus/IBusBackend.h"
+#include "platform/bus/cdev/FirewireDescriptor.h"
+
 namespace vks {
 
-class CFirewireReceive {
+class CFirewireRequests;
+
+class CFirewireReceive final : public ITransferChannel {
 public:
-  CFirewireReceive() = default;
-  ~CFirewireReceive() { Close(); }
+  // The receive resources that StartListening names are looked up in
+  // requests, which outlives this object.
+  explicit CFirewireReceive(CFirewireRequests &requests) : m_Requests(requests) {}
+  ~CFirewireReceive() override { Close(); }
   CFirewireReceive(const CFirewireReceive &) = delete;
   CFirewireReceive &operator=(const CFirewireReceive &) = delete;
 
   // False when the node of the interface path is not there.
   bool Open(const std::string &path);
   void Close();
-  bool IsOpen() const { return m_nDescriptor >= 0; }
+  bool IsOpen() const { return m_Descriptor.IsValid(); }
 
-  // As CTransferConnection::Send and Receive.
-  int Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity);
-  int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored);
+  int Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) override;
+  int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored) override;
 
 private:
   using Clock = std::chrono::steady_clock;
@@ -84,7 +90,8 @@ private:
   void TakeInterrupt(const uint8_t *pEvent, size_t nSize);
   void ResetFrame();
 
-  int m_nDescriptor = -1;
+  CFirewireRequests &m_Requests;
+  CFirewireDescriptor m_Descriptor;
   std::string m_Path;
   CAnswers m_Ready;   // complete answers, in the order they completed
   CAnswers m_Pending; // attached buffers waiting for frames

@@ -1,4 +1,4 @@
-#include "platform/FirewireReceive.h"
+#include "platform/bus/cdev/FirewireReceive.h"
 
 #include <endian.h>
 #include <linux/firewire-cdev.h>
@@ -10,13 +10,11 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/DeviceRequest.h"
 #include "platform/DriverCodes.h"
-#include "platform/FirewireBus.h"
-#include "platform/FirewireNode.h"
-#include "platform/FirewireRequests.h"
+#include "platform/bus/cdev/FirewireBus.h"
+#include "platform/bus/cdev/FirewireNode.h"
+#include "platform/bus/cdev/FirewireRequests.h"
 #include "platform/FirewireSystem.h"
-#include "platform/TransferConnection.h"
 #include "base/ByteOrder.h"
 
 namespace vks {
@@ -52,12 +50,12 @@ bool CFirewireReceive::Open(const std::string &path) {
   // descriptor of its own for its receive context.
   if (OpenFirewireInterface(path) == nullptr)
     return false;
-  m_nDescriptor = FirewireSystem().Open(path.substr(0, path.find('#')));
-  if (m_nDescriptor < 0)
+  m_Descriptor.Reset(FirewireSystem().Open(path.substr(0, path.find('#'))));
+  if (!m_Descriptor.IsValid())
     return false;
   fw_cdev_get_info info{};
   info.version = 4;
-  if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_GET_INFO, &info) < 0) {
+  if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_GET_INFO, &info) < 0) {
     Close();
     return false;
   }
@@ -70,15 +68,13 @@ void CFirewireReceive::Close() {
   if (m_pMap != nullptr)
     FirewireSystem().Unmap(m_pMap, m_MapLength);
   m_pMap = nullptr;
-  if (m_nDescriptor >= 0)
-    FirewireSystem().Close(m_nDescriptor);
-  m_nDescriptor = -1;
+  m_Descriptor.Reset();
   m_Ready.clear();
   m_Pending.clear();
 }
 
 int CFirewireReceive::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) {
-  if (m_nDescriptor < 0)
+  if (!m_Descriptor.IsValid())
     return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
   const uint8_t *pRecord = static_cast<const uint8_t *>(pIn);
   switch (nCode) {
@@ -111,7 +107,7 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
   SFirewireReceiveResource resource;
   if (m_bListening)
     return SYSTEM_ERROR_BUSY;
-  if (!FindFirewireReceiveResource(nResourceHandle, &resource) || resource.Path != m_Path)
+  if (!m_Requests.FindReceiveResource(nResourceHandle, &resource) || resource.Path != m_Path)
     return SYSTEM_ERROR_INVALID_PARAMETER;
   IFirewireSystem &system = FirewireSystem();
   fw_cdev_create_iso_context create{};
@@ -119,7 +115,7 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
   create.header_size = HEADER_BYTES;
   create.channel = resource.nChannel;
   create.closure = 0;
-  if (system.Ioctl(m_nDescriptor, FW_CDEV_IOC_CREATE_ISO_CONTEXT, &create) < 0)
+  if (system.Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_CREATE_ISO_CONTEXT, &create) < 0)
     return errno == ENODEV ? SYSTEM_ERROR_DEVICE_NOT_CONNECTED : SYSTEM_ERROR_BUSY;
   m_Context = create.handle;
 
@@ -145,7 +141,7 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
     m_pMap = nullptr;
   }
   if (m_pMap == nullptr) {
-    void *pMap = system.Map(m_nDescriptor, nLength);
+    void *pMap = system.Map(m_Descriptor.Get(), nLength);
     if (pMap == MAP_FAILED)
       return SYSTEM_ERROR_BUSY;
     m_pMap = static_cast<uint8_t *>(pMap);
@@ -164,7 +160,7 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
   start.cycle = -1;
   start.tags = FW_CDEV_ISO_CONTEXT_MATCH_ALL_TAGS;
   start.handle = m_Context;
-  if (system.Ioctl(m_nDescriptor, FW_CDEV_IOC_START_ISO, &start) < 0)
+  if (system.Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_START_ISO, &start) < 0)
     return errno == ENODEV ? SYSTEM_ERROR_DEVICE_NOT_CONNECTED : SYSTEM_ERROR_BUSY;
   m_bListening = true;
   m_WaitingSince = Clock::now();
@@ -176,7 +172,7 @@ void CFirewireReceive::StopListening() {
     return;
   fw_cdev_stop_iso stop{};
   stop.handle = m_Context;
-  FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_STOP_ISO, &stop);
+  FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_STOP_ISO, &stop);
   m_bListening = false;
   ResetFrame();
 }
@@ -199,7 +195,7 @@ uint32_t CFirewireReceive::QueueSlots(uint32_t nFirst, uint32_t nCount) {
     queue.data = reinterpret_cast<uintptr_t>(m_pMap + static_cast<size_t>(nFirst) * m_SlotBytes);
     queue.size = nBatch * sizeof(fw_cdev_iso_packet);
     queue.handle = m_Context;
-    if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_QUEUE_ISO, &queue) < 0)
+    if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_QUEUE_ISO, &queue) < 0)
       return nQueued;
     // The kernel may take fewer packets than offered; the rest go again. A
     // size it cannot have left is a failure.
@@ -287,7 +283,7 @@ int CFirewireReceive::Pump(int nWaitMs) {
   if (m_EventBuffer.size() < EVENT_BYTES)
     m_EventBuffer.resize(EVENT_BYTES);
   for (bool bWaited = false;;) {
-    const ssize_t nRead = system.Read(m_nDescriptor, m_EventBuffer.data(), m_EventBuffer.size());
+    const ssize_t nRead = system.Read(m_Descriptor.Get(), m_EventBuffer.data(), m_EventBuffer.size());
     if (nRead < 0 && errno == ENODEV)
       return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
     if (nRead >= static_cast<ssize_t>(offsetof(fw_cdev_event_iso_interrupt, header))) {
@@ -299,7 +295,7 @@ int CFirewireReceive::Pump(int nWaitMs) {
     }
     if (nRead >= 0 || bWaited)
       return 0;
-    pollfd descriptor = {m_nDescriptor, POLLIN, 0};
+    pollfd descriptor = {m_Descriptor.Get(), POLLIN, 0};
     const int nReady = system.Poll(&descriptor, 1, nWaitMs);
     if (nReady > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (descriptor.revents & POLLIN) == 0)
       return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
@@ -311,7 +307,7 @@ int CFirewireReceive::Pump(int nWaitMs) {
 
 int CFirewireReceive::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
                               uint32_t *pStored) {
-  if (m_nDescriptor < 0)
+  if (!m_Descriptor.IsValid())
     return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
   for (;;) {
@@ -364,7 +360,7 @@ int CFirewireReceive::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacit
       // since the last interrupt packet (a frame's end, a single shot).
       fw_cdev_flush_iso flush{};
       flush.handle = m_Context;
-      if (FirewireSystem().Ioctl(m_nDescriptor, FW_CDEV_IOC_FLUSH_ISO, &flush) == 0 && Pump(0) != 0)
+      if (FirewireSystem().Ioctl(m_Descriptor.Get(), FW_CDEV_IOC_FLUSH_ISO, &flush) == 0 && Pump(0) != 0)
         return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
       if (m_Completed == nBefore)
         m_EmptyFlushAt = Clock::now();

@@ -1,4 +1,4 @@
-#include "platform/FirewireRequests.h"
+#include "platform/bus/cdev/FirewireRequests.h"
 
 #include <chrono>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/DeviceRequest.h"
 #include "platform/DriverCodes.h"
-#include "platform/FirewireBus.h"
-#include "platform/FirewireNode.h"
+#include "platform/bus/BusErrors.h"
+#include "platform/bus/cdev/FirewireBus.h"
+#include "platform/bus/cdev/FirewireNode.h"
 #include "base/ByteOrder.h"
 
 namespace vks {
@@ -25,22 +25,6 @@ constexpr uint32_t PACKET_OVERHEAD_UNITS = 32;
 constexpr uint32_t PACKET_HEADER_QUADLETS = 3;
 // Units of isochronous bandwidth in one cycle of the bus.
 constexpr uint32_t CYCLE_UNITS = 4915;
-
-// A node that holds isochronous resources stays open: closing it would give
-// them back.
-struct SNodeState {
-  std::shared_ptr<CFirewireNode> pNode;
-  std::map<uint32_t, uint32_t> Bandwidth; // handle given out -> kernel handle
-  std::map<uint32_t, uint32_t> Channels;  // channel -> kernel handle
-  bool Holds() const { return !Bandwidth.empty() || !Channels.empty(); }
-};
-
-std::mutex s_Mutex; // the three below
-std::map<std::string, SNodeState> s_Nodes;
-std::map<uint32_t, SFirewireReceiveResource> s_Resources;
-// Bandwidth units held by each bandwidth handle this process was given.
-std::map<uint32_t, uint32_t> s_BandwidthUnits;
-uint32_t s_NextHandle = 1;
 
 // Fields of the little-endian request records.
 uint32_t Get(const uint8_t *pRecord, uint32_t nOffset) { return ReadLittleEndian32(pRecord + nOffset); }
@@ -75,23 +59,6 @@ uint32_t BandwidthUnits(uint32_t nBytesPerPacket, uint32_t nSpeed) {
   return PACKET_OVERHEAD_UNITS + ((nBytesPerPacket + 3) / 4 + PACKET_HEADER_QUADLETS) * UnitsPerQuadlet(nSpeed);
 }
 
-// The payload bytes per cycle the bus has left at a speed, as far as this
-// process knows: the kernel has no query, so others' allocations show only
-// when the allocation itself is refused.
-uint32_t BytesAvailable(uint32_t nSpeed) {
-  uint32_t nTaken = 0;
-  {
-    std::lock_guard<std::mutex> lock(s_Mutex);
-    for (const auto &units : s_BandwidthUnits)
-      nTaken += units.second;
-  }
-  const uint32_t nFixed = PACKET_OVERHEAD_UNITS + PACKET_HEADER_QUADLETS * UnitsPerQuadlet(nSpeed);
-  if (nTaken + nFixed >= CYCLE_UNITS)
-    return 0;
-  const uint32_t nBytes = (CYCLE_UNITS - nTaken - nFixed) / UnitsPerQuadlet(nSpeed) * 4;
-  return nBytes < MaxPayload(nSpeed) ? nBytes : MaxPayload(nSpeed);
-}
-
 // The input and output sizes of each request.
 struct SLayout {
   uint32_t nCode;
@@ -113,41 +80,13 @@ constexpr SLayout LAYOUTS[] = {
     {driver::IOCTL_FREE_RESOURCES, 4, 0},
 };
 
-// The node of a path: the one kept open for its resources, or a new one.
-std::shared_ptr<CFirewireNode> NodeFor(const std::string &path) {
-  {
-    std::lock_guard<std::mutex> lock(s_Mutex);
-    auto it = s_Nodes.find(path);
-    if (it != s_Nodes.end() && !it->second.pNode->IsGone())
-      return it->second.pNode;
-  }
-  return std::shared_ptr<CFirewireNode>(OpenFirewireInterface(path));
-}
+} // namespace
 
-// Keeps the node open while it holds resources; forgets it when it is gone.
-void Settle(const std::string &path, const std::shared_ptr<CFirewireNode> &pNode) {
-  std::lock_guard<std::mutex> lock(s_Mutex);
-  auto it = s_Nodes.find(path);
-  if (it == s_Nodes.end())
-    return;
-  if (pNode->IsGone() || !it->second.Holds()) {
-    for (const auto &bandwidth : it->second.Bandwidth)
-      s_BandwidthUnits.erase(bandwidth.first);
-    s_Nodes.erase(it);
-  }
-}
-
-SNodeState &StateOf(const std::string &path, const std::shared_ptr<CFirewireNode> &pNode) {
-  SNodeState &state = s_Nodes[path];
-  if (state.pNode == nullptr)
-    state.pNode = pNode;
-  return state;
-}
-
-class CRequest {
+class CFirewireRequests::CRequest {
 public:
-  CRequest(const std::string &path, std::shared_ptr<CFirewireNode> pNode, const uint8_t *pIn, uint8_t *pOut)
-      : m_Path(path), m_pNode(std::move(pNode)), m_pIn(pIn), m_pOut(pOut),
+  CRequest(CFirewireRequests &owner, const std::string &path, std::shared_ptr<CFirewireNode> pNode,
+           const uint8_t *pIn, uint8_t *pOut)
+      : m_Owner(owner), m_Path(path), m_pNode(std::move(pNode)), m_pIn(pIn), m_pOut(pOut),
         m_Deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(DEVICE_REQUEST_TIMEOUT_MS)) {}
 
   int Run(uint32_t nCode) {
@@ -165,7 +104,7 @@ public:
     case driver::IOCTL_WRITE_DWORD:
       return WriteRegister();
     case driver::IOCTL_QUERY_RESOURCES:
-      Put(m_pOut, 4, BytesAvailable(Get(m_pIn, 0)));
+      Put(m_pOut, 4, m_Owner.BytesAvailable(Get(m_pIn, 0)));
       Put64(m_pOut, 8, ALLOCATABLE_CHANNELS);
       return 0;
     case driver::IOCTL_ALLOCATE_BANDWIDTH:
@@ -179,8 +118,8 @@ public:
     case driver::IOCTL_FREE_CHANNEL:
       return Free(false, Get(m_pIn, 0));
     case driver::IOCTL_FREE_RESOURCES: {
-      std::lock_guard<std::mutex> lock(s_Mutex);
-      return s_Resources.erase(Get(m_pIn, 0)) == 1 ? 0 : SYSTEM_ERROR_INVALID_PARAMETER;
+      std::lock_guard<std::mutex> lock(m_Owner.m_Mutex);
+      return m_Owner.m_Resources.erase(Get(m_pIn, 0)) == 1 ? 0 : SYSTEM_ERROR_INVALID_PARAMETER;
     }
     default:
       return SYSTEM_ERROR_INVALID_FUNCTION;
@@ -226,10 +165,10 @@ private:
     const int nResult = m_pNode->AllocateIso(0, nUnits, &nKernelHandle, &nChannel, m_Deadline);
     if (nResult != 0)
       return nResult;
-    std::lock_guard<std::mutex> lock(s_Mutex);
-    const uint32_t nHandle = s_NextHandle++;
-    StateOf(m_Path, m_pNode).Bandwidth[nHandle] = nKernelHandle;
-    s_BandwidthUnits[nHandle] = nUnits;
+    std::lock_guard<std::mutex> lock(m_Owner.m_Mutex);
+    const uint32_t nHandle = m_Owner.m_nNextHandle++;
+    m_Owner.StateOf(m_Path, m_pNode).Bandwidth[nHandle] = nKernelHandle;
+    m_Owner.m_BandwidthUnits[nHandle] = nUnits;
     Put(m_pOut, 8, nHandle);
     return 0;
   }
@@ -244,8 +183,8 @@ private:
     const int nResult = m_pNode->AllocateIso(nChannels, 0, &nKernelHandle, &nChannel, m_Deadline);
     if (nResult != 0)
       return nResult;
-    std::lock_guard<std::mutex> lock(s_Mutex);
-    StateOf(m_Path, m_pNode).Channels[static_cast<uint32_t>(nChannel)] = nKernelHandle;
+    std::lock_guard<std::mutex> lock(m_Owner.m_Mutex);
+    m_Owner.StateOf(m_Path, m_pNode).Channels[static_cast<uint32_t>(nChannel)] = nKernelHandle;
     Put(m_pOut, 4, static_cast<uint32_t>(nChannel));
     Put64(m_pOut, 8, ALLOCATABLE_CHANNELS & ~(1ull << nChannel));
     return 0;
@@ -256,9 +195,9 @@ private:
     if (resource.nChannel >= 63 || resource.nBytesPerPacket == 0 || resource.nBytesPerPacket > MaxPayload(4) ||
         resource.nBufferSize == 0)
       return SYSTEM_ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(s_Mutex);
-    const uint32_t nHandle = s_NextHandle++;
-    s_Resources[nHandle] = resource;
+    std::lock_guard<std::mutex> lock(m_Owner.m_Mutex);
+    const uint32_t nHandle = m_Owner.m_nNextHandle++;
+    m_Owner.m_Resources[nHandle] = resource;
     Put(m_pOut, 28, nHandle);
     return 0;
   }
@@ -266,9 +205,9 @@ private:
   int Free(bool bBandwidth, uint32_t nKey) {
     uint32_t nKernelHandle = 0;
     {
-      std::lock_guard<std::mutex> lock(s_Mutex);
-      auto it = s_Nodes.find(m_Path);
-      if (it == s_Nodes.end())
+      std::lock_guard<std::mutex> lock(m_Owner.m_Mutex);
+      auto it = m_Owner.m_Nodes.find(m_Path);
+      if (it == m_Owner.m_Nodes.end())
         return SYSTEM_ERROR_INVALID_PARAMETER;
       std::map<uint32_t, uint32_t> &handles = bBandwidth ? it->second.Bandwidth : it->second.Channels;
       auto handle = handles.find(nKey);
@@ -277,13 +216,14 @@ private:
       nKernelHandle = handle->second;
       handles.erase(handle);
       if (bBandwidth)
-        s_BandwidthUnits.erase(nKey);
+        m_Owner.m_BandwidthUnits.erase(nKey);
     }
     // Forgotten either way: a node that does not answer gives the resource
     // back when its descriptor closes.
     return m_pNode->DeallocateIso(nKernelHandle, m_Deadline);
   }
 
+  CFirewireRequests &m_Owner;
   const std::string &m_Path;
   std::shared_ptr<CFirewireNode> m_pNode;
   const uint8_t *m_pIn;
@@ -291,10 +231,55 @@ private:
   const FirewireDeadline m_Deadline;
 };
 
-} // namespace
+// The payload bytes per cycle the bus has left at a speed, as far as this
+// process knows: the kernel has no query, so others' allocations show only
+// when the allocation itself is refused.
+uint32_t CFirewireRequests::BytesAvailable(uint32_t nSpeed) {
+  uint32_t nTaken = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto &units : m_BandwidthUnits)
+      nTaken += units.second;
+  }
+  const uint32_t nFixed = PACKET_OVERHEAD_UNITS + PACKET_HEADER_QUADLETS * UnitsPerQuadlet(nSpeed);
+  if (nTaken + nFixed >= CYCLE_UNITS)
+    return 0;
+  const uint32_t nBytes = (CYCLE_UNITS - nTaken - nFixed) / UnitsPerQuadlet(nSpeed) * 4;
+  return nBytes < MaxPayload(nSpeed) ? nBytes : MaxPayload(nSpeed);
+}
 
-int SendFirewireRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
-                        uint32_t nOutSize, uint32_t *pReturned) {
+std::shared_ptr<CFirewireNode> CFirewireRequests::NodeFor(const std::string &path) {
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Nodes.find(path);
+    if (it != m_Nodes.end() && !it->second.pNode->IsGone())
+      return it->second.pNode;
+  }
+  return std::shared_ptr<CFirewireNode>(OpenFirewireInterface(path));
+}
+
+void CFirewireRequests::Settle(const std::string &path, const std::shared_ptr<CFirewireNode> &pNode) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  auto it = m_Nodes.find(path);
+  if (it == m_Nodes.end())
+    return;
+  if (pNode->IsGone() || !it->second.Holds()) {
+    for (const auto &bandwidth : it->second.Bandwidth)
+      m_BandwidthUnits.erase(bandwidth.first);
+    m_Nodes.erase(it);
+  }
+}
+
+CFirewireRequests::SNodeState &CFirewireRequests::StateOf(const std::string &path,
+                                                         const std::shared_ptr<CFirewireNode> &pNode) {
+  SNodeState &state = m_Nodes[path];
+  if (state.pNode == nullptr)
+    state.pNode = pNode;
+  return state;
+}
+
+int CFirewireRequests::Send(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
+                             uint32_t nOutSize, uint32_t *pReturned) {
   if (pReturned != nullptr)
     *pReturned = 0;
   if (pOut != nullptr && nOutSize > 0)
@@ -314,7 +299,7 @@ int SendFirewireRequest(const std::string &path, uint32_t nCode, const void *pIn
   if (pNode == nullptr)
     return DEVICE_PATH_UNAVAILABLE;
   uint8_t output[driver::MAX_SPEED_SIZE] = {};
-  CRequest request(path, pNode, static_cast<const uint8_t *>(pIn), output);
+  CRequest request(*this, path, pNode, static_cast<const uint8_t *>(pIn), output);
   const int nResult = request.Run(nCode);
   Settle(path, pNode);
   if (pLayout->nOut > 0) {
@@ -325,10 +310,10 @@ int SendFirewireRequest(const std::string &path, uint32_t nCode, const void *pIn
   return nResult;
 }
 
-bool FindFirewireReceiveResource(uint32_t nHandle, SFirewireReceiveResource *pResource) {
-  std::lock_guard<std::mutex> lock(s_Mutex);
-  auto it = s_Resources.find(nHandle);
-  if (it == s_Resources.end())
+bool CFirewireRequests::FindReceiveResource(uint32_t nHandle, SFirewireReceiveResource *pResource) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  auto it = m_Resources.find(nHandle);
+  if (it == m_Resources.end())
     return false;
   *pResource = it->second;
   return true;

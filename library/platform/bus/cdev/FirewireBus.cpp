@@ -1,10 +1,10 @@
-#include "platform/FirewireBus.h"
+#include "platform/bus/cdev/FirewireBus.h"
 
 #include <cinttypes>
 #include <cstdio>
 
 #include "platform/DriverCodes.h"
-#include "platform/FirewireNode.h"
+#include "platform/bus/cdev/FirewireNode.h"
 #include "platform/FirewireSystem.h"
 
 namespace vks {

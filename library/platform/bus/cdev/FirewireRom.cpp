@@ -1,4 +1,4 @@
-#include "platform/FirewireRom.h"
+#include "platform/bus/cdev/FirewireRom.h"
 
 namespace vks {
 
