@@ -4,7 +4,7 @@
 
 #include "DllLoader.h"
 #include "VKS.h"
-#include "frame/FamilyOperations.h"
+#include "base/FamilyOperations.h"
 
 namespace benchgrab {
 
