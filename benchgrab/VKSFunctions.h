@@ -1,4 +1,5 @@
 #pragma once
+// The table of the library's s_ functions, resolved by name at run time.
 #include <memory>
 #include <string>
 
