@@ -35,21 +35,21 @@ int RunBenchgrab(const std::vector<std::string> &args, CConsole &console,
     return nParameterResult;
 
   OutputState ep;
-  ep.date = UtcDateText();
-  if (!ep.file.OpenNext(ip, lp, ep.date, console))
+  ep.Date = UtcDateText();
+  if (!ep.File.OpenNext(ip, lp, ep.Date, console))
     return 1;
-  ep.new_file = 1;
+  ep.nNewFile = 1;
 
   ConsoleState sp{console, console.CursorRow() - 2};
-  ep.container_counter = 0;
-  CallbackVariables cbkvar{lp, ip, ep, sp};
+  ep.nContainerCounter = 0;
+  CallbackVariables vars{lp, ip, ep, sp};
 
   vks::CEvent containerEvent(true, false);
-  CContainerReceiver receiver(cbkvar, [&containerEvent] { containerEvent.Set(); });
+  CContainerReceiver receiver(vars, [&containerEvent] { containerEvent.Set(); });
 
-  bool LoadError = false;
-  auto device = std::make_unique<CVKSDevice>(libraryName, &LoadError);
-  if (LoadError) {
+  bool bLoadError = false;
+  auto device = std::make_unique<CVKSDevice>(libraryName, &bLoadError);
+  if (bLoadError) {
     console.Print("Error loading VKS.dll \n");
     // The loader's reason on a line of its own, so the first line stays as it was.
     console.Print("%s\n", device->LoadErrorText().c_str());
@@ -60,17 +60,16 @@ int RunBenchgrab(const std::vector<std::string> &args, CConsole &console,
   if (!device->CreateFirewire())
     console.Print("Error during CreateFirewire\n");
 
-  unsigned int FirewireInterfaces[kInterfaceCount] = {};
-  const int nInterfaces = device->GetDeviceInterfaces(FirewireInterfaces, kInterfaceCount);
+  unsigned int firewireInterfaces[kInterfaceCount] = {};
+  const int nInterfaces = device->GetDeviceInterfaces(firewireInterfaces, kInterfaceCount);
   if (nInterfaces == 0) {
     console.Print("There are no VKSs connected \n");
   } else {
-    const int nResult = device->SetDeviceInterface(FirewireInterfaces[0], 0);
+    const int nResult = device->SetDeviceInterface(firewireInterfaces[0], 0);
     if (StepSucceeded(*device, console, "Error during SetDeviceInterface", nResult)) {
       if (!SetupDevice(*device, lp, console)) {
         console.Print("Initialization of VKS failed\n");
-      } else if (RunContainerAcquisition(*device, cbkvar, receiver, containerEvent) !=
-                 kContinueRun) {
+      } else if (RunContainerAcquisition(*device, vars, receiver, containerEvent) != kContinueRun) {
         // The container packet size was refused: the run cannot go on. The
         // device (deleted first, with the library) and the file close on return.
         return 1;
@@ -81,7 +80,7 @@ int RunBenchgrab(const std::vector<std::string> &args, CConsole &console,
     StepSucceeded(*device, console, "Error during Disconnect", device->Disconnect());
   }
 
-  ep.file.Close();
+  ep.File.Close();
   device.reset();
   console.Flush();
   return receiver.Failed() ? 1 : 0;

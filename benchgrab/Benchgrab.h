@@ -1,4 +1,6 @@
 #pragma once
+// The program as a function: what main runs, and what tests run in-process
+// with the output captured.
 #include <string>
 #include <vector>
 

@@ -16,19 +16,19 @@ const char kUsage[] =
     " -aus <delay in seconds before automatic creates new file> -ds <display stats>\n\n";
 
 const TextField kTextOptions[] = {
-    {"-nm", &InputParameters::name},
-    {"-sf", &InputParameters::suffix},
-    {"-if", &InputParameters::input_file},
-    {"-no", &InputParameters::note},
+    {"-nm", &InputParameters::Name},
+    {"-sf", &InputParameters::Suffix},
+    {"-if", &InputParameters::InputFile},
+    {"-no", &InputParameters::Note},
 };
 
 const IntegerField kIntegerOptions[] = {
-    {"-sn", &InputParameters::series_num},       {"-en", &InputParameters::experiment_num},
-    {"-rate", &InputParameters::rate},           {"-res", &InputParameters::resolution},
-    {"-st", &InputParameters::shutter_time},     {"-sa", &InputParameters::shutter_auto},
-    {"-as", &InputParameters::avg_start},        {"-ae", &InputParameters::avg_end},
-    {"-ch", &InputParameters::container_height}, {"-np", &InputParameters::num_profiles},
-    {"-ma", &InputParameters::measure_area},     {"-aus", &InputParameters::autosecs},
+    {"-sn", &InputParameters::nSeriesNum},       {"-en", &InputParameters::nExperimentNum},
+    {"-rate", &InputParameters::nRate},          {"-res", &InputParameters::nResolution},
+    {"-st", &InputParameters::nShutterTime},     {"-sa", &InputParameters::nShutterAuto},
+    {"-as", &InputParameters::nAvgStart},        {"-ae", &InputParameters::nAvgEnd},
+    {"-ch", &InputParameters::nContainerHeight}, {"-np", &InputParameters::nNumProfiles},
+    {"-ma", &InputParameters::nMeasureArea},     {"-aus", &InputParameters::nAutoSecs},
 };
 
 // A whole argument that is a decimal number with an optional sign and fits
@@ -95,9 +95,9 @@ int ParseCommandLine(const std::vector<std::string> &args, InputParameters &ip, 
       continue;
 
     if (word == "-ap") {
-      ip.average = 1;
+      ip.nAverage = 1;
     } else if (word == "-am") {
-      ip.automatic = 1;
+      ip.nAutomatic = 1;
     } else if (word == "-h") {
       console.Print("%s", kUsage);
       return 0;

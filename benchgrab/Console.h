@@ -1,4 +1,6 @@
 #pragma once
+// Where the program's text goes, and the console that redraws the status
+// lines in place on a terminal.
 #include <string>
 
 namespace benchgrab {
@@ -55,7 +57,7 @@ private:
 
 // The console and the saved cursor row above which the status lines are drawn.
 struct ConsoleState {
-  CConsole &console;
+  CConsole &Console;
   int nSavedCursorRow;
 };
 

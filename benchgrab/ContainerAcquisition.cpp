@@ -30,12 +30,12 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 // transfer.
 void WaitForContainers(CVKSDevice &device, OutputState &ep, vks::CEvent &containerEvent,
                        CConsole &console) {
-  ep.start_time = Now();
+  ep.nStartTime = Now();
   if (!containerEvent.Wait(vks::INFINITE_WAIT)) {
     console.Print("Error getting profile over the callback \n\n");
     return;
   }
-  const double dElapsed = static_cast<double>(ep.end_time.load() - ep.start_time);
+  const double dElapsed = static_cast<double>(ep.nEndTime.load() - ep.nStartTime);
   console.Print(" \n %g seconds elapsed\n", dElapsed);
   StepSucceeded(device, console, "Error during TransferProfiles",
        device.TransferProfiles(CONTINUOUS_CONTAINER_MODE, 0));
@@ -53,17 +53,17 @@ uint32_t RearrangementValue(int32_t nResolution) {
   return kRearrangementBase + (Log2(nResolution) << kResolutionShift);
 }
 
-int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &cbkvar,
+int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &vars,
                             CContainerReceiver &receiver, vks::CEvent &containerEvent) {
-  LaserParameters &lp = cbkvar.lp;
-  OutputState &ep = cbkvar.ep;
-  CConsole &console = cbkvar.sp.console;
+  LaserParameters &lp = vars.Laser;
+  OutputState &ep = vars.Output;
+  CConsole &console = vars.Status.Console;
 
-  if (lp.packet_size <= 0 || lp.container_width % lp.packet_size != 0) {
-    ep.idle_threshold = IdleThreshold(cbkvar.ip, lp);
-    ep.new_file = 1;
-    lp.packet_size = ContainerPacketSize(lp.container_width, lp.packet_size);
-    const int nResult = device.SetPacketSize(static_cast<unsigned int>(lp.packet_size));
+  if (lp.nPacketSize <= 0 || lp.nContainerWidth % lp.nPacketSize != 0) {
+    ep.nIdleThreshold = IdleThreshold(vars.Input, lp);
+    ep.nNewFile = 1;
+    lp.nPacketSize = ContainerPacketSize(lp.nContainerWidth, lp.nPacketSize);
+    const int nResult = device.SetPacketSize(static_cast<unsigned int>(lp.nPacketSize));
     if (nResult < 1) {
       ReportError(device, console, "Error during SetPacketSize", nResult);
       return 1;
@@ -81,9 +81,9 @@ int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &cbkvar,
 
   if (!StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE)",
             device.SetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE,
-                              RearrangementValue(lp.resolution))) ||
+                              RearrangementValue(lp.nResolution))) ||
       !StepSucceeded(device, console, "Error during SetProfileContainerSize",
-            device.SetProfileContainerSize(0u, static_cast<unsigned int>(lp.container_height))))
+            device.SetProfileContainerSize(0u, static_cast<unsigned int>(lp.nContainerHeight))))
     return kContinueRun;
 
   containerEvent.Reset();

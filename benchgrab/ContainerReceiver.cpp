@@ -18,10 +18,10 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 } // namespace
 
 int32_t IdleThreshold(const InputParameters &ip, const LaserParameters &lp) {
-  if (lp.container_height == 0)
+  if (lp.nContainerHeight == 0)
     return 0;
   return static_cast<int32_t>(
-      std::floor(static_cast<double>(ip.autosecs) / lp.container_height * lp.rate));
+      std::floor(static_cast<double>(ip.nAutoSecs) / lp.nContainerHeight * lp.nRate));
 }
 
 CContainerReceiver::CContainerReceiver(CallbackVariables vars, std::function<void()> signalDone)
@@ -34,18 +34,18 @@ void VKS_STDCALL CContainerReceiver::Callback(const unsigned char *pData, unsign
 }
 
 size_t CContainerReceiver::RowCount(unsigned int nSize) const {
-  const LaserParameters &lp = m_Vars.lp;
-  if (lp.container_width <= 0 || lp.container_height <= 0)
+  const LaserParameters &lp = m_Vars.Laser;
+  if (lp.nContainerWidth <= 0 || lp.nContainerHeight <= 0)
     return 0;
-  return std::min<size_t>(static_cast<size_t>(lp.container_height),
-                          nSize / static_cast<size_t>(lp.container_width));
+  return std::min<size_t>(static_cast<size_t>(lp.nContainerHeight),
+                          nSize / static_cast<size_t>(lp.nContainerWidth));
 }
 
 bool CContainerReceiver::ObjectMoved(const unsigned char *pData, size_t nRows) const {
   // A container needs two whole rows to show movement.
   if (nRows < 2)
     return false;
-  const size_t nWidth = static_cast<size_t>(m_Vars.lp.container_width);
+  const size_t nWidth = static_cast<size_t>(m_Vars.Laser.nContainerWidth);
   const size_t nCounter = nWidth - kTimestampBlockSize + kInCounterOffset;
   return ReadUInt16(pData, nCounter) != ReadUInt16(pData, (nRows - 1) * nWidth + nCounter);
 }
@@ -59,106 +59,106 @@ char CContainerReceiver::Spinner(bool bRecorded) const {
 void CContainerReceiver::Fail() {
   m_bFailed = true;
   m_bSignalled = true;
-  m_Vars.ep.end_time = Now();
+  m_Vars.Output.nEndTime = Now();
   m_SignalDone();
 }
 
 void CContainerReceiver::OnContainer(const unsigned char *pData, unsigned int nSize) {
-  const LaserParameters &lp = m_Vars.lp;
-  InputParameters &ip = m_Vars.ip;
-  OutputState &ep = m_Vars.ep;
-  CConsole &console = m_Vars.sp.console;
-  const int nFileMessageRow = m_Vars.sp.nSavedCursorRow - 2;
+  const LaserParameters &lp = m_Vars.Laser;
+  InputParameters &ip = m_Vars.Input;
+  OutputState &ep = m_Vars.Output;
+  CConsole &console = m_Vars.Status.Console;
+  const int nFileMessageRow = m_Vars.Status.nSavedCursorRow - 2;
 
   // Counts on; wraps like the 32-bit counter it is.
   m_nCallbackCount = static_cast<int32_t>(static_cast<uint32_t>(m_nCallbackCount) + 1u);
-  ++ep.container_counter;
-  if (lp.containers_needed == 0)
-    ep.container_counter = 0;
+  ++ep.nContainerCounter;
+  if (lp.nContainersNeeded == 0)
+    ep.nContainerCounter = 0;
   if (m_bSignalled) {
     // The main thread is awake and writes to the console again: containers
     // that arrive until it stops the transfer only wake it once more.
     if (nSize != 0 && pData != nullptr) {
-      ep.end_time = Now();
+      ep.nEndTime = Now();
       m_SignalDone();
     }
     return;
   }
   if (nSize == 0 || pData == nullptr)
     return;
-  if (ep.container_counter > lp.containers_needed) {
+  if (ep.nContainerCounter > lp.nContainersNeeded) {
     m_bSignalled = true;
-    ep.end_time = Now();
+    ep.nEndTime = Now();
     m_SignalDone();
     return;
   }
   // Back to the status lines, so they overwrite those of the container
   // before; the last ones stay when the run ends.
-  console.MoveCursorToRow(m_Vars.sp.nSavedCursorRow);
+  console.MoveCursorToRow(m_Vars.Status.nSavedCursorRow);
 
-  if (static_cast<int64_t>(nSize) != lp.container_size) {
+  if (static_cast<int64_t>(nSize) != lp.nContainerSize) {
     console.Print(" The size of the received container ( %u) did not match the specified "
                   "Container Size ( %i) \n",
-                  nSize, lp.container_size);
+                  nSize, lp.nContainerSize);
   }
   // Rows past the end of a short container are not read.
   const size_t nRows = RowCount(nSize);
-  const size_t nWidth = static_cast<size_t>(lp.container_width);
+  const size_t nWidth = static_cast<size_t>(lp.nContainerWidth);
 
   bool bRecorded = true;
-  if (ip.automatic != 0) {
+  if (ip.nAutomatic != 0) {
     if (!ObjectMoved(pData, nRows)) {
       bRecorded = false;
-      ++ep.idle_count;
-      --ep.container_counter;
+      ++ep.nIdleCount;
+      --ep.nContainerCounter;
     } else {
-      if (ep.idle_count > ep.idle_threshold && ep.new_file == 0) {
+      if (ep.nIdleCount > ep.nIdleThreshold && ep.nNewFile == 0) {
         console.MoveCursorToRow(nFileMessageRow);
-        if (!ep.file.OpenNext(ip, lp, ep.date, console)) {
+        if (!ep.File.OpenNext(ip, lp, ep.Date, console)) {
           Fail();
           return;
         }
-        ep.new_file = 1;
+        ep.nNewFile = 1;
       }
-      ep.idle_count = 0;
+      ep.nIdleCount = 0;
     }
   }
 
-  PointStats total_stats_z;
-  PointStats total_stats_x;
+  PointStats totalStatsZ;
+  PointStats totalStatsX;
   std::vector<double> rowMeans(nRows);
-  const size_t nBandStart = static_cast<size_t>(ip.avg_start);
-  const size_t nBandPoints = static_cast<size_t>(ip.avg_end - ip.avg_start + 1);
-  const size_t nXBlock = 2 * static_cast<size_t>(lp.resolution);
+  const size_t nBandStart = static_cast<size_t>(ip.nAvgStart);
+  const size_t nBandPoints = static_cast<size_t>(ip.nAvgEnd - ip.nAvgStart + 1);
+  const size_t nXBlock = 2 * static_cast<size_t>(lp.nResolution);
   for (size_t nRow = 0; nRow < nRows; ++nRow) {
     const size_t nRowStart = nRow * nWidth;
-    PointStats stats_z;
-    PointStats stats_x;
+    PointStats statsZ;
+    PointStats statsX;
     for (size_t nPoint = nBandStart; nPoint < nBandStart + nBandPoints; ++nPoint) {
-      stats_z.AddZ(ReadUInt16(pData, nRowStart + 2 * nPoint));
-      stats_x.AddX(ReadUInt16(pData, nRowStart + nXBlock + 2 * nPoint));
+      statsZ.AddZ(ReadUInt16(pData, nRowStart + 2 * nPoint));
+      statsX.AddX(ReadUInt16(pData, nRowStart + nXBlock + 2 * nPoint));
     }
-    rowMeans[nRow] = stats_z.Mean();
-    total_stats_z.Merge(stats_z);
-    total_stats_x.Merge(stats_x);
+    rowMeans[nRow] = statsZ.Mean();
+    totalStatsZ.Merge(statsZ);
+    totalStatsX.Merge(statsX);
   }
 
   const char cSpinner = Spinner(bRecorded);
-  console.PrintOver(FormatStatusLine(cSpinner, "x ", total_stats_x));
-  console.PrintOver(FormatStatusLine(cSpinner, "z ", total_stats_z));
+  console.PrintOver(FormatStatusLine(cSpinner, "x ", totalStatsX));
+  console.PrintOver(FormatStatusLine(cSpinner, "z ", totalStatsZ));
 
   if (bRecorded) {
-    ep.new_file = 0;
+    ep.nNewFile = 0;
     bool bWritten = true;
-    if (ip.average != 0) {
+    if (ip.nAverage != 0) {
       for (size_t nRow = 0; nRow < nRows && bWritten; ++nRow)
-        bWritten = ep.file.WriteAverageRecord(rowMeans[nRow],
+        bWritten = ep.File.WriteAverageRecord(rowMeans[nRow],
                                               pData + (nRow + 1) * nWidth - kTimestampBlockSize);
     } else {
-      bWritten = ep.file.Write(pData, nSize);
+      bWritten = ep.File.Write(pData, nSize);
     }
     if (!bWritten) {
-      console.Print("Error: cannot write the output file '%s'\n", ep.file.Name().c_str());
+      console.Print("Error: cannot write the output file '%s'\n", ep.File.Name().c_str());
       console.Flush();
       Fail();
       return;

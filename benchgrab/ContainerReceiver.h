@@ -1,4 +1,6 @@
 #pragma once
+// What happens to each container the library delivers: statistics on the
+// status lines, automatic file changes, records in the output file.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,28 +16,28 @@ namespace benchgrab {
 
 // What the container callback keeps between containers.
 struct OutputState {
-  COutputFile file;
-  int64_t start_time = 0; // calendar time, seconds
+  COutputFile File;
+  int64_t nStartTime = 0; // calendar time, seconds
   // Taken by every container after the last one, also while the main thread
   // reads it.
-  std::atomic<int64_t> end_time{0};
-  int32_t container_counter = 0;
-  std::string date; // UTC "%Y-%m-%d" of the start
-  int32_t idle_count = 0;
-  int32_t idle_threshold = 0;
-  int32_t new_file = 1;
+  std::atomic<int64_t> nEndTime{0};
+  int32_t nContainerCounter = 0;
+  std::string Date; // UTC "%Y-%m-%d" of the start
+  int32_t nIdleCount = 0;
+  int32_t nIdleThreshold = 0;
+  int32_t nNewFile = 1;
 };
 
 // The records the container callback works on.
 struct CallbackVariables {
-  LaserParameters &lp;
-  InputParameters &ip;
-  OutputState &ep;
-  ConsoleState &sp;
+  LaserParameters &Laser;
+  InputParameters &Input;
+  OutputState &Output;
+  ConsoleState &Status;
 };
 
 // Idle containers after which a moving one starts a new file in automatic
-// mode: autosecs / container_height * rate, floored.
+// mode: autosecs / container height * rate, floored.
 int32_t IdleThreshold(const InputParameters &ip, const LaserParameters &lp);
 
 // Handles every container the library delivers: checks its size, decides in

@@ -31,13 +31,13 @@ bool StepSucceeded(CVKSDevice &device, CConsole &console, const char *pStep, int
 }
 
 uint32_t ShutterRegisterValue(const LaserParameters &lp) {
-  return static_cast<uint32_t>(lp.shutter_time) + (lp.shutter_auto != 0 ? kFeatureAutoBit : 0u);
+  return static_cast<uint32_t>(lp.nShutterTime) + (lp.nShutterAuto != 0 ? kFeatureAutoBit : 0u);
 }
 
 bool SetupDevice(CVKSDevice &device, const LaserParameters &lp, CConsole &console) {
   if (!StepSucceeded(device, console, "Error during Connect", device.Connect()) ||
       !StepSucceeded(device, console, "Error during SetResolution",
-            device.SetResolution(static_cast<unsigned int>(lp.resolution))) ||
+            device.SetResolution(static_cast<unsigned int>(lp.nResolution))) ||
       !StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_TRIGGER)",
             device.SetFeature(FEATURE_FUNCTION_TRIGGER, kFeatureAutoBit)) ||
       !StepSucceeded(device, console, "Error during SetProfileConfig", device.SetProfileConfig(PROFILE)) ||
@@ -55,12 +55,12 @@ bool SetupDevice(CVKSDevice &device, const LaserParameters &lp, CConsole &consol
     return false;
 
   return StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_IDLETIME)",
-              device.SetFeature(FEATURE_FUNCTION_IDLETIME, static_cast<uint32_t>(lp.idle_time))) &&
+              device.SetFeature(FEATURE_FUNCTION_IDLETIME, static_cast<uint32_t>(lp.nIdleTime))) &&
          StepSucceeded(device, console, "Error during SetPacketSize",
-              device.SetPacketSize(static_cast<unsigned int>(lp.packet_size))) &&
+              device.SetPacketSize(static_cast<unsigned int>(lp.nPacketSize))) &&
          StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_MEASURINGFIELD)",
               device.SetFeature(FEATURE_FUNCTION_MEASURINGFIELD,
-                                static_cast<uint32_t>(lp.measure_area))) &&
+                                static_cast<uint32_t>(lp.nMeasureArea))) &&
          StepSucceeded(device, console, "Error during SetBufferCount(4)",
               device.SetBufferCount(kBufferCount));
 }

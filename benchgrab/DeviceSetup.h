@@ -1,4 +1,6 @@
 #pragma once
+// The scanner's set-up before the container run, and the report of a
+// failed device call.
 #include <cstdint>
 
 #include "Console.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Loading the library at run time under its configured (Windows style) name.
 #include <string>
 
 #include "Platform.h"

@@ -25,22 +25,22 @@ std::string COutputFile::FileName(const InputParameters &ip, const std::string &
   // Formatted without a length limit: a cut name would lose the numbers and
   // the numbering below could never get past an existing file.
   const int nLength =
-      std::snprintf(nullptr, 0, "%s-%s-%02i-%02i-%s.vk03", ip.name.c_str(), date.c_str(),
-                    ip.series_num, ip.experiment_num, ip.suffix.c_str());
+      std::snprintf(nullptr, 0, "%s-%s-%02i-%02i-%s.vk03", ip.Name.c_str(), date.c_str(),
+                    ip.nSeriesNum, ip.nExperimentNum, ip.Suffix.c_str());
   std::string name(static_cast<size_t>(nLength) + 1, '\0');
-  std::snprintf(&name[0], name.size(), "%s-%s-%02i-%02i-%s.vk03", ip.name.c_str(), date.c_str(),
-                ip.series_num, ip.experiment_num, ip.suffix.c_str());
+  std::snprintf(&name[0], name.size(), "%s-%s-%02i-%02i-%s.vk03", ip.Name.c_str(), date.c_str(),
+                ip.nSeriesNum, ip.nExperimentNum, ip.Suffix.c_str());
   name.resize(static_cast<size_t>(nLength));
   return name;
 }
 
 std::string COutputFile::Header(const InputParameters &ip, const LaserParameters &lp) {
   std::string bytes = "VK03";
-  bytes += ip.average != 0 ? "AVRG" : "PROF";
-  AppendUInt32(bytes, static_cast<uint32_t>(ip.note.size()));
-  bytes += ip.note;
+  bytes += ip.nAverage != 0 ? "AVRG" : "PROF";
+  AppendUInt32(bytes, static_cast<uint32_t>(ip.Note.size()));
+  bytes += ip.Note;
   AppendUInt32(bytes, 20);
-  for (int32_t nValue : {lp.rate, lp.resolution, lp.shutter_time, lp.idle_time, lp.measure_area})
+  for (int32_t nValue : {lp.nRate, lp.nResolution, lp.nShutterTime, lp.nIdleTime, lp.nMeasureArea})
     AppendUInt32(bytes, static_cast<uint32_t>(nValue));
   return bytes;
 }
@@ -49,7 +49,7 @@ bool COutputFile::OpenNext(InputParameters &ip, const LaserParameters &lp, const
                            CConsole &console) {
   std::string name = FileName(ip, date);
   while (FileExists(name)) {
-    ++ip.experiment_num;
+    ++ip.nExperimentNum;
     name = FileName(ip, date);
   }
   console.Print("\n Using file: '%s'\n\n\n\n", name.c_str());

@@ -1,4 +1,5 @@
 #pragma once
+// The numbered .vk03 file a run writes its containers or row averages to.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,7 +24,7 @@ public:
   // The header bytes for these parameters.
   static std::string Header(const InputParameters &ip, const LaserParameters &lp);
 
-  // Raises ip.experiment_num past every existing file, announces the name,
+  // Raises ip.nExperimentNum past every existing file, announces the name,
   // closes the current file, creates the new one and writes its header.
   // False, with a message, when the file cannot be created or written.
   bool OpenNext(InputParameters &ip, const LaserParameters &lp, const std::string &date,

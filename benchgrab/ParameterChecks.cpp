@@ -36,15 +36,15 @@ int32_t ClampToInt32(int64_t nValue) {
 } // namespace
 
 int ApplyBandRule(InputParameters &ip, CConsole &console) {
-  if (ip.avg_start < 0 || ip.average != 1)
-    ip.avg_start = 0;
-  if (ip.avg_end < 0 || ip.average != 1)
-    ip.avg_end = ClampToInt32(int64_t(ip.resolution) - 1);
-  if (ip.avg_end <= ip.avg_start) {
+  if (ip.nAvgStart < 0 || ip.nAverage != 1)
+    ip.nAvgStart = 0;
+  if (ip.nAvgEnd < 0 || ip.nAverage != 1)
+    ip.nAvgEnd = ClampToInt32(int64_t(ip.nResolution) - 1);
+  if (ip.nAvgEnd <= ip.nAvgStart) {
     console.Print("Error: avg_end must be greater than avg_start\n");
     return 1;
   }
-  if (ip.avg_end > ip.resolution) {
+  if (ip.nAvgEnd > ip.nResolution) {
     console.Print("Error: avg_end must be less than or equal to resolution\n");
     return 1;
   }
@@ -52,39 +52,39 @@ int ApplyBandRule(InputParameters &ip, CConsole &console) {
 }
 
 int DeriveLaserParameters(const InputParameters &ip, LaserParameters &lp, CConsole &console) {
-  lp.resolution = ip.resolution;
-  lp.shutter_time = ip.shutter_time;
-  lp.shutter_auto = ip.shutter_auto;
-  lp.container_height = ip.container_height;
-  lp.measure_area = ip.measure_area;
-  lp.packet_size = kPacketSize;
+  lp.nResolution = ip.nResolution;
+  lp.nShutterTime = ip.nShutterTime;
+  lp.nShutterAuto = ip.nShutterAuto;
+  lp.nContainerHeight = ip.nContainerHeight;
+  lp.nMeasureArea = ip.nMeasureArea;
+  lp.nPacketSize = kPacketSize;
 
   // A rate of 0 has no idle time; the check below reports it.
-  lp.idle_time = ip.rate == 0 ? 0 : ClampToInt32(kTimeUnitsPerSecond / ip.rate - ip.shutter_time);
-  const int64_t nPeriod = int64_t(lp.idle_time) + lp.shutter_time;
-  lp.rate = nPeriod > 0 ? ClampToInt32(kTimeUnitsPerSecond / static_cast<double>(nPeriod)) : 0;
+  lp.nIdleTime = ip.nRate == 0 ? 0 : ClampToInt32(kTimeUnitsPerSecond / ip.nRate - ip.nShutterTime);
+  const int64_t nPeriod = int64_t(lp.nIdleTime) + lp.nShutterTime;
+  lp.nRate = nPeriod > 0 ? ClampToInt32(kTimeUnitsPerSecond / static_cast<double>(nPeriod)) : 0;
 
-  lp.container_width = ClampToInt32(int64_t(6) * lp.resolution);
-  lp.container_size = ClampToInt32(int64_t(lp.container_height) * lp.container_width);
-  lp.containers_needed =
-      lp.container_height > 0
-          ? ClampToInt32((int64_t(ip.num_profiles) + lp.container_height - 1) / lp.container_height)
+  lp.nContainerWidth = ClampToInt32(int64_t(6) * lp.nResolution);
+  lp.nContainerSize = ClampToInt32(int64_t(lp.nContainerHeight) * lp.nContainerWidth);
+  lp.nContainersNeeded =
+      lp.nContainerHeight > 0
+          ? ClampToInt32((int64_t(ip.nNumProfiles) + lp.nContainerHeight - 1) / lp.nContainerHeight)
           : 0;
 
-  if (!IsPowerOfTwo(lp.container_height) || lp.container_height < 16 ||
-      lp.container_height > kMaxContainerHeight) {
-    console.Print("Not valid container height - must be power of 2 > 8%i\n", lp.container_height);
+  if (!IsPowerOfTwo(lp.nContainerHeight) || lp.nContainerHeight < 16 ||
+      lp.nContainerHeight > kMaxContainerHeight) {
+    console.Print("Not valid container height - must be power of 2 > 8%i\n", lp.nContainerHeight);
     return 1;
   }
-  if (!IsPowerOfTwo(lp.resolution) || lp.resolution < 32 || lp.resolution > 1024) {
+  if (!IsPowerOfTwo(lp.nResolution) || lp.nResolution < 32 || lp.nResolution > 1024) {
     console.Print("Resolution is invalid - choose 64,128,256,512,1024\n");
     return 1;
   }
-  if (lp.shutter_time < 1 || lp.shutter_time > 4095) {
+  if (lp.nShutterTime < 1 || lp.nShutterTime > 4095) {
     console.Print("Not a valid shutter time (between 1 and 4065 tens of micro s)\n");
     return 1;
   }
-  if (lp.idle_time <= 0) {
+  if (lp.nIdleTime <= 0) {
     console.Print("Choose a rate \\ Shutter time combination that results in non 0 Idletime\n");
     return 1;
   }

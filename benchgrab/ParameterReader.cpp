@@ -11,7 +11,7 @@ int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, La
   if (nResult != kContinueRun)
     return nResult;
 
-  if (ip.input_file != "0" && ip.input_file != "none") {
+  if (ip.InputFile != "0" && ip.InputFile != "none") {
     nResult = ReadSettingsFile(ip, console);
     // The command line wins over the file.
     if (nResult == kContinueRun)
@@ -32,39 +32,39 @@ int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, La
 
 void PrintInputParameters(const InputParameters &ip, CConsole &console) {
   console.Print("Input Parameters\n");
-  console.Print("   Note             = '%s'\n", ip.note.c_str());
-  console.Print("   name             = '%s'\n", ip.name.c_str());
-  console.Print("   suffix           = '%s'\n", ip.suffix.c_str());
-  console.Print("   series_num       = %i\n", ip.series_num);
-  console.Print("   experiment_num   = %i\n", ip.experiment_num);
-  console.Print("   rate             = %i\n", ip.rate);
-  console.Print("   resolution       = %i\n", ip.resolution);
-  console.Print("   shutter_time     = %i\n", ip.shutter_time);
-  console.Print("   shutter_auto     = %i\n", ip.shutter_auto);
-  console.Print("   avg_start        = %i\n", ip.avg_start);
-  console.Print("   avg_end          = %i\n", ip.avg_end);
-  console.Print("   container_height = %i\n", ip.container_height);
-  console.Print("   num_profiles     = %i\n", ip.num_profiles);
-  console.Print("   measure_area     = %i\n", ip.measure_area);
-  console.Print("   input_file       = '%s'\n", ip.input_file.c_str());
-  console.Print("   automatic        = %i\n", ip.automatic);
-  console.Print("   autosecs         = %i \n", ip.autosecs);
+  console.Print("   Note             = '%s'\n", ip.Note.c_str());
+  console.Print("   name             = '%s'\n", ip.Name.c_str());
+  console.Print("   suffix           = '%s'\n", ip.Suffix.c_str());
+  console.Print("   series_num       = %i\n", ip.nSeriesNum);
+  console.Print("   experiment_num   = %i\n", ip.nExperimentNum);
+  console.Print("   rate             = %i\n", ip.nRate);
+  console.Print("   resolution       = %i\n", ip.nResolution);
+  console.Print("   shutter_time     = %i\n", ip.nShutterTime);
+  console.Print("   shutter_auto     = %i\n", ip.nShutterAuto);
+  console.Print("   avg_start        = %i\n", ip.nAvgStart);
+  console.Print("   avg_end          = %i\n", ip.nAvgEnd);
+  console.Print("   container_height = %i\n", ip.nContainerHeight);
+  console.Print("   num_profiles     = %i\n", ip.nNumProfiles);
+  console.Print("   measure_area     = %i\n", ip.nMeasureArea);
+  console.Print("   input_file       = '%s'\n", ip.InputFile.c_str());
+  console.Print("   automatic        = %i\n", ip.nAutomatic);
+  console.Print("   autosecs         = %i \n", ip.nAutoSecs);
   console.Print("\n\n");
 }
 
 void PrintLaserParameters(const LaserParameters &lp, CConsole &console) {
   console.Print("Laser Parameters\n");
-  console.Print("  rate              = %i\n", lp.rate);
-  console.Print("  resolution        = %i\n", lp.resolution);
-  console.Print("  shutter_time      = %i\n", lp.shutter_time);
-  console.Print("  shutter_auto      = %i\n", lp.shutter_auto);
-  console.Print("  idle_time         = %i\n", lp.idle_time);
-  console.Print("  container_height  = %i\n", lp.container_height);
-  console.Print("  container_width   = %i\n", lp.container_width);
-  console.Print("  container_size    = %i\n", lp.container_size);
-  console.Print("  containers_needed = %i\n", lp.containers_needed);
-  console.Print("  measure_area      = %i\n", lp.measure_area);
-  console.Print("  packet_size       = %i\n", lp.packet_size);
+  console.Print("  rate              = %i\n", lp.nRate);
+  console.Print("  resolution        = %i\n", lp.nResolution);
+  console.Print("  shutter_time      = %i\n", lp.nShutterTime);
+  console.Print("  shutter_auto      = %i\n", lp.nShutterAuto);
+  console.Print("  idle_time         = %i\n", lp.nIdleTime);
+  console.Print("  container_height  = %i\n", lp.nContainerHeight);
+  console.Print("  container_width   = %i\n", lp.nContainerWidth);
+  console.Print("  container_size    = %i\n", lp.nContainerSize);
+  console.Print("  containers_needed = %i\n", lp.nContainersNeeded);
+  console.Print("  measure_area      = %i\n", lp.nMeasureArea);
+  console.Print("  packet_size       = %i\n", lp.nPacketSize);
   console.Print("\n\n");
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+// The parameter stage: command line, settings file, derived laser
+// parameters, their checks and the printed parameter blocks.
 #include <istream>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ namespace benchgrab {
 constexpr int kContinueRun = -1;
 
 // The whole parameter stage: defaults, command line, settings file (unless
-// input_file is "0" or "none"), command line again, derivation and checks,
+// InputFile is "0" or "none"), command line again, derivation and checks,
 // then the input and laser blocks. args[0] is the program name.
 int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, LaserParameters &lp,
                    CConsole &console);
@@ -21,7 +23,7 @@ int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, La
 // One pass over the command line (args[0] is the program name).
 int ParseCommandLine(const std::vector<std::string> &args, InputParameters &ip, CConsole &console);
 
-// Reads the settings file named by ip.input_file, then applies the band rule.
+// Reads the settings file named by ip.InputFile, then applies the band rule.
 int ReadSettingsFile(InputParameters &ip, CConsole &console);
 // The entries of one settings text.
 void ReadSettings(std::istream &input, InputParameters &ip);

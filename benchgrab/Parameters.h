@@ -1,4 +1,6 @@
 #pragma once
+// The run's parameters: as the user gives them and as they are written to
+// the scanner.
 #include <cstdint>
 #include <string>
 
@@ -7,40 +9,40 @@ namespace benchgrab {
 // The run parameters as the user gives them (defaults, settings file,
 // command line).
 struct InputParameters {
-  std::string name = "chute";
-  std::string suffix = "laser";
-  std::string note;
-  int32_t series_num = 1;
-  int32_t experiment_num = 1;
-  int32_t average = 0;
-  int32_t avg_start = -1;
-  int32_t avg_end = -1;
-  int32_t num_profiles = 20480;
-  int32_t rate = 10;
-  int32_t resolution = 256;
-  int32_t shutter_time = 10;
-  int32_t shutter_auto = 10;
-  int32_t container_height = 64;
-  int32_t measure_area = 0;
-  std::string input_file = "settings.txt";
-  int32_t automatic = 1;
-  int32_t autosecs = 1;
+  std::string Name = "chute";
+  std::string Suffix = "laser";
+  std::string Note;
+  int32_t nSeriesNum = 1;
+  int32_t nExperimentNum = 1;
+  int32_t nAverage = 0;
+  int32_t nAvgStart = -1;
+  int32_t nAvgEnd = -1;
+  int32_t nNumProfiles = 20480;
+  int32_t nRate = 10;
+  int32_t nResolution = 256;
+  int32_t nShutterTime = 10;
+  int32_t nShutterAuto = 10;
+  int32_t nContainerHeight = 64;
+  int32_t nMeasureArea = 0;
+  std::string InputFile = "settings.txt";
+  int32_t nAutomatic = 1;
+  int32_t nAutoSecs = 1;
 };
 
 // The parameters written to the scanner, derived from InputParameters. Times
 // are in units of 10 microseconds.
 struct LaserParameters {
-  int32_t rate = 0;
-  int32_t resolution = 0;
-  int32_t shutter_time = 0;
-  int32_t shutter_auto = 0;
-  int32_t container_height = 0;
-  int32_t container_width = 0;
-  int32_t container_size = 0;
-  int32_t containers_needed = 0;
-  int32_t measure_area = 0;
-  int32_t packet_size = 0;
-  int32_t idle_time = 0;
+  int32_t nRate = 0;
+  int32_t nResolution = 0;
+  int32_t nShutterTime = 0;
+  int32_t nShutterAuto = 0;
+  int32_t nContainerHeight = 0;
+  int32_t nContainerWidth = 0;
+  int32_t nContainerSize = 0;
+  int32_t nContainersNeeded = 0;
+  int32_t nMeasureArea = 0;
+  int32_t nPacketSize = 0;
+  int32_t nIdleTime = 0;
 };
 
 // A word of the command line or the settings file and the field it sets.

@@ -12,26 +12,26 @@ namespace {
 constexpr size_t kMaxEntryText = 99;
 
 const TextField kTextKeys[] = {
-    {"name:", &InputParameters::name},
-    {"suffix:", &InputParameters::suffix},
-    {"note:", &InputParameters::note},
+    {"name:", &InputParameters::Name},
+    {"suffix:", &InputParameters::Suffix},
+    {"note:", &InputParameters::Note},
 };
 
 const IntegerField kIntegerKeys[] = {
-    {"seriesnumber:", &InputParameters::series_num},
-    {"experimentnumber:", &InputParameters::experiment_num},
-    {"rate:", &InputParameters::rate},
-    {"resolution:", &InputParameters::resolution},
-    {"shuttertime:", &InputParameters::shutter_time},
-    {"shutterauto:", &InputParameters::shutter_auto},
-    {"averagestart:", &InputParameters::avg_start},
-    {"averageend:", &InputParameters::avg_end},
-    {"containerheight:", &InputParameters::container_height},
-    {"numberofprofiles:", &InputParameters::num_profiles},
-    {"measurearea:", &InputParameters::measure_area},
-    {"average:", &InputParameters::average},
-    {"automatic:", &InputParameters::automatic},
-    {"autosecs:", &InputParameters::autosecs},
+    {"seriesnumber:", &InputParameters::nSeriesNum},
+    {"experimentnumber:", &InputParameters::nExperimentNum},
+    {"rate:", &InputParameters::nRate},
+    {"resolution:", &InputParameters::nResolution},
+    {"shuttertime:", &InputParameters::nShutterTime},
+    {"shutterauto:", &InputParameters::nShutterAuto},
+    {"averagestart:", &InputParameters::nAvgStart},
+    {"averageend:", &InputParameters::nAvgEnd},
+    {"containerheight:", &InputParameters::nContainerHeight},
+    {"numberofprofiles:", &InputParameters::nNumProfiles},
+    {"measurearea:", &InputParameters::nMeasureArea},
+    {"average:", &InputParameters::nAverage},
+    {"automatic:", &InputParameters::nAutomatic},
+    {"autosecs:", &InputParameters::nAutoSecs},
 };
 
 bool IsSpace(int c) {
@@ -111,7 +111,7 @@ void ReadSettings(std::istream &input, InputParameters &ip) {
 }
 
 int ReadSettingsFile(InputParameters &ip, CConsole &console) {
-  std::ifstream file(ip.input_file, std::ios::binary);
+  std::ifstream file(ip.InputFile, std::ios::binary);
   if (!file.is_open()) {
     console.Print("File not found - using defaults and command line\n");
   } else {

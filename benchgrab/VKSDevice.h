@@ -1,4 +1,6 @@
 #pragma once
+// One device driven through the run-time bound library, with a method per
+// exported s_ operation.
 #include <string>
 #include <type_traits>
 #include <utility>

@@ -1,10 +1,11 @@
 #pragma once
+// The table of the library's s_ functions, resolved by name at run time.
 #include <memory>
 #include <string>
 
 #include "DllLoader.h"
 #include "VKS.h"
-#include "frame/FamilyOperations.h"
+#include "base/FamilyOperations.h"
 
 namespace benchgrab {
 

@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "VKS.h"
-#include "frame/FamilyOperations.h"
+#include "base/FamilyOperations.h"
 
 // VKS.h declares every function plainly; the list must give each exactly
 // the type declared there, so that the list and the header cannot drift.

@@ -1,4 +1,5 @@
 #pragma once
+// A text sink that keeps what the program writes, for the tests to compare.
 #include <string>
 
 #include "Console.h"
@@ -6,11 +7,11 @@
 // Collects what the program writes, for comparison.
 class CCapturedText : public benchgrab::CTextSink {
 public:
-  void WriteOut(const std::string &text) override { out += text; }
-  void WriteErr(const std::string &text) override { err += text; }
-  void FlushOut() override { ++flushes; }
+  void WriteOut(const std::string &text) override { Out += text; }
+  void WriteErr(const std::string &text) override { Err += text; }
+  void FlushOut() override { ++nFlushes; }
 
-  std::string out;
-  std::string err;
-  int flushes = 0;
+  std::string Out;
+  std::string Err;
+  int nFlushes = 0;
 };

@@ -15,10 +15,10 @@ bool EndsWith(const std::string &text, const std::string &end) {
 // Every case runs without a settings file (-if none first); nExitCode -1 means
 // the program goes on.
 struct RejectCase {
-  std::vector<std::string> args;
+  std::vector<std::string> Args;
   int nExitCode;
-  std::string outEnd; // what standard output ends with
-  std::string err;    // all of standard error
+  std::string OutEnd; // what standard output ends with
+  std::string Err;    // all of standard error
 };
 
 TEST(CommandLine, RejectedArgumentListsEndWithMessageAndExitCode) {
@@ -61,21 +61,21 @@ TEST(CommandLine, RejectedArgumentListsEndWithMessageAndExitCode) {
   };
   for (const RejectCase &c : cases) {
     std::vector<std::string> args = {"-if", "none"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
     const ParameterRun run = RunParameters(args);
-    const std::string joined = Joined(c.args);
+    const std::string joined = Joined(c.Args);
     EXPECT_EQ(run.nExitCode, c.nExitCode) << joined;
-    EXPECT_TRUE(EndsWith(run.out, c.outEnd)) << joined << "\n" << run.out;
-    EXPECT_EQ(run.err, c.err) << joined;
+    EXPECT_TRUE(EndsWith(run.Out, c.OutEnd)) << joined << "\n" << run.Out;
+    EXPECT_EQ(run.Err, c.Err) << joined;
     // A failure never reaches the printed blocks.
-    EXPECT_EQ(run.out.find("Input Parameters"), std::string::npos) << joined;
+    EXPECT_EQ(run.Out.find("Input Parameters"), std::string::npos) << joined;
   }
 }
 
 struct AcceptCase {
-  std::vector<std::string> args;
-  int avg_start, avg_end;
-  int rate, idle_time, containers_needed;
+  std::vector<std::string> Args;
+  int nAvgStart, nAvgEnd;
+  int nRate, nIdleTime, nContainersNeeded;
 };
 
 TEST(CommandLine, AcceptedArgumentListsDeriveBandAndLaserParameters) {
@@ -95,16 +95,16 @@ TEST(CommandLine, AcceptedArgumentListsDeriveBandAndLaserParameters) {
   };
   for (const AcceptCase &c : cases) {
     std::vector<std::string> args = {"-if", "none"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
     const ParameterRun run = RunParameters(args);
-    const std::string joined = Joined(c.args);
-    ASSERT_EQ(run.nExitCode, kContinueRun) << joined << "\n" << run.out << run.err;
-    EXPECT_EQ(run.ip.avg_start, c.avg_start) << joined;
-    EXPECT_EQ(run.ip.avg_end, c.avg_end) << joined;
-    EXPECT_EQ(run.lp.rate, c.rate) << joined;
-    EXPECT_EQ(run.lp.idle_time, c.idle_time) << joined;
-    EXPECT_EQ(run.lp.containers_needed, c.containers_needed) << joined;
-    EXPECT_EQ(run.err, "") << joined;
+    const std::string joined = Joined(c.Args);
+    ASSERT_EQ(run.nExitCode, kContinueRun) << joined << "\n" << run.Out << run.Err;
+    EXPECT_EQ(run.Input.nAvgStart, c.nAvgStart) << joined;
+    EXPECT_EQ(run.Input.nAvgEnd, c.nAvgEnd) << joined;
+    EXPECT_EQ(run.Laser.nRate, c.nRate) << joined;
+    EXPECT_EQ(run.Laser.nIdleTime, c.nIdleTime) << joined;
+    EXPECT_EQ(run.Laser.nContainersNeeded, c.nContainersNeeded) << joined;
+    EXPECT_EQ(run.Err, "") << joined;
   }
 }
 
@@ -112,22 +112,22 @@ TEST(CommandLine, FlagsAndDerivedSizesFollowTheOptions) {
   const ParameterRun run =
       RunParameters({"-if", "none", "-res", "512", "-ch", "32", "-np", "100", "-sa", "0", "-ma",
                      "3", "-ap", "-am", "-as", "1", "-ae", "2"});
-  ASSERT_EQ(run.nExitCode, kContinueRun) << run.out << run.err;
-  EXPECT_EQ(run.ip.average, 1);
-  EXPECT_EQ(run.ip.automatic, 1);
-  EXPECT_EQ(run.ip.avg_start, 1);
-  EXPECT_EQ(run.ip.avg_end, 2);
-  EXPECT_EQ(run.lp.container_width, 3072);
-  EXPECT_EQ(run.lp.container_size, 98304);
-  EXPECT_EQ(run.lp.containers_needed, 4);
-  EXPECT_EQ(run.lp.shutter_auto, 0);
-  EXPECT_EQ(run.lp.measure_area, 3);
+  ASSERT_EQ(run.nExitCode, kContinueRun) << run.Out << run.Err;
+  EXPECT_EQ(run.Input.nAverage, 1);
+  EXPECT_EQ(run.Input.nAutomatic, 1);
+  EXPECT_EQ(run.Input.nAvgStart, 1);
+  EXPECT_EQ(run.Input.nAvgEnd, 2);
+  EXPECT_EQ(run.Laser.nContainerWidth, 3072);
+  EXPECT_EQ(run.Laser.nContainerSize, 98304);
+  EXPECT_EQ(run.Laser.nContainersNeeded, 4);
+  EXPECT_EQ(run.Laser.nShutterAuto, 0);
+  EXPECT_EQ(run.Laser.nMeasureArea, 3);
 }
 
 TEST(CommandLine, HelpPrintsUsageAndEndsWithZero) {
   const ParameterRun run = RunParameters({"-h", "-rate"});
   EXPECT_EQ(run.nExitCode, 0);
-  EXPECT_EQ(run.out,
+  EXPECT_EQ(run.Out,
             "option 1 is '-h'\n"
             "-if <input file>\n -sf <suffix> \n -nm <name>\n -sn <series number>\n"
             " -en <experiment number>\n -rate <profile rate>\n -res <resolution>\n"
@@ -135,21 +135,21 @@ TEST(CommandLine, HelpPrintsUsageAndEndsWithZero) {
             " -np <number of profiles (0 runs indefinitely)>\n -ap <average over whole profile)>\n"
             " -am <automatic mode>\n -aus <delay in seconds before automatic creates new file>"
             " -ds <display stats>\n\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.Err, "");
 }
 
 TEST(CommandLine, UsageNamesOptionsTheParserDoesNotAccept) {
   for (const char *pWord : {"-me", "-ds"}) {
     const ParameterRun run = RunParameters({"-if", "none", pWord, "1"});
     EXPECT_EQ(run.nExitCode, 0) << pWord;
-    EXPECT_TRUE(EndsWith(run.out, std::string("Error: unknown option '") + pWord + "'\n")) << pWord;
+    EXPECT_TRUE(EndsWith(run.Out, std::string("Error: unknown option '") + pWord + "'\n")) << pWord;
   }
 }
 
 TEST(CommandLine, DefaultsWithoutSettingsFilePrintBothBlocks) {
   const ParameterRun run = RunParameters({"-if", "none"});
   ASSERT_EQ(run.nExitCode, kContinueRun);
-  EXPECT_EQ(run.out, "option 1 is '-if'\n"
+  EXPECT_EQ(run.Out, "option 1 is '-if'\n"
                      "Input Parameters\n"
                      "   Note             = ''\n"
                      "   name             = 'chute'\n"
@@ -187,9 +187,9 @@ TEST(CommandLine, DefaultsWithoutSettingsFilePrintBothBlocks) {
 TEST(CommandLine, ZeroAsInputFileAlsoSkipsTheFile) {
   const ParameterRun run = RunParameters({"-if", "0"});
   ASSERT_EQ(run.nExitCode, kContinueRun);
-  EXPECT_EQ(run.out.find("File not found"), std::string::npos);
+  EXPECT_EQ(run.Out.find("File not found"), std::string::npos);
   // Parsed once: the option is echoed once.
-  EXPECT_EQ(run.out.find("option 1 is '-if'"), run.out.rfind("option 1 is '-if'"));
+  EXPECT_EQ(run.Out.find("option 1 is '-if'"), run.Out.rfind("option 1 is '-if'"));
 }
 
 } // namespace

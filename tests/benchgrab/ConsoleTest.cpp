@@ -10,7 +10,7 @@ namespace {
 
 TEST(Console, CountsRowsOfWrappedLines) {
   const struct {
-    std::string text;
+    std::string Text;
     int nRows;
   } cases[] = {
       {"", 0},
@@ -25,9 +25,9 @@ TEST(Console, CountsRowsOfWrappedLines) {
   for (const auto &c : cases) {
     CCapturedText text;
     CConsole console(text, true, 10);
-    console.Print("%s", c.text.c_str());
-    EXPECT_EQ(console.CursorRow(), c.nRows) << c.text;
-    EXPECT_EQ(text.out, c.text);
+    console.Print("%s", c.Text.c_str());
+    EXPECT_EQ(console.CursorRow(), c.nRows) << c.Text;
+    EXPECT_EQ(text.Out, c.Text);
   }
 }
 
@@ -39,14 +39,14 @@ TEST(Console, MovesAreAnsiOnATerminalAndNothingOtherwise) {
   EXPECT_EQ(console.CursorRow(), 1);
   console.MoveCursorToRow(4);
   console.MoveCursorToRow(4);
-  EXPECT_EQ(text.out, "1\n2\n3\n\r\x1b[2A\r\x1b[3B\r");
+  EXPECT_EQ(text.Out, "1\n2\n3\n\r\x1b[2A\r\x1b[3B\r");
 
   CCapturedText plain;
   CConsole file(plain, false, 80);
   file.Print("1\n2\n3\n");
   file.MoveCursorToRow(0);
   file.PrintOver("status\n");
-  EXPECT_EQ(plain.out, "1\n2\n3\nstatus\n");
+  EXPECT_EQ(plain.Out, "1\n2\n3\nstatus\n");
 }
 
 TEST(Console, ErrorsGoToTheirOwnStream) {
@@ -54,8 +54,8 @@ TEST(Console, ErrorsGoToTheirOwnStream) {
   CConsole console(text, false, 80);
   console.PrintError("bad '%s'\n", "-x");
   console.Print("%i\n", 5);
-  EXPECT_EQ(text.err, "bad '-x'\n");
-  EXPECT_EQ(text.out, "5\n");
+  EXPECT_EQ(text.Err, "bad '-x'\n");
+  EXPECT_EQ(text.Out, "5\n");
   EXPECT_EQ(console.CursorRow(), 1);
 }
 

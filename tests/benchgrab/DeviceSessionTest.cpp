@@ -17,9 +17,9 @@ namespace {
 
 struct SessionRun {
   int nExitCode = -1;
-  std::string out;
+  std::string Out;
   // What the program printed after announcing its output file.
-  std::string device;
+  std::string Device;
 };
 
 // Runs the program with the arguments and a settings file that switches
@@ -41,11 +41,11 @@ SessionRun RunSession(const CTempDirectory &directory, const std::string &argume
   CConsole console(text, false, 200);
   SessionRun run;
   run.nExitCode = RunBenchgrab(args, console, VKS_LIBRARY_PATH);
-  run.out = text.out;
+  run.Out = text.Out;
   const std::string announced = "laser.vk03'\n\n\n\n";
-  const size_t nFile = run.out.find(announced);
+  const size_t nFile = run.Out.find(announced);
   if (nFile != std::string::npos)
-    run.device = run.out.substr(nFile + announced.size());
+    run.Device = run.Out.substr(nFile + announced.size());
   return run;
 }
 
@@ -81,9 +81,9 @@ TEST(DeviceSession, SetUpWritesTheScannerRegisters) {
     vkssim::CSimDevice &scanner = bus.AddScanner();
     CTempDirectory directory;
     const SessionRun run = RunSession(directory, c.pArguments);
-    EXPECT_EQ(run.nExitCode, 0) << run.out;
-    EXPECT_EQ(run.device.find("Initialization of VKS failed"), std::string::npos) << run.device;
-    EXPECT_NE(run.device.find("Disconnect the VKS\n"), std::string::npos) << run.device;
+    EXPECT_EQ(run.nExitCode, 0) << run.Out;
+    EXPECT_EQ(run.Device.find("Initialization of VKS failed"), std::string::npos) << run.Device;
+    EXPECT_NE(run.Device.find("Disconnect the VKS\n"), std::string::npos) << run.Device;
     EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_TRIGGER), 0x01000000u) << c.pArguments;
     EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_SHUTTERTIME), c.nShutter) << c.pArguments;
     EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_MAINTENANCEFUNCTIONS), 0x10u) << c.pArguments;
@@ -133,18 +133,18 @@ TEST(DeviceSession, FailingStepsAreReportedAndEndTheSetUp) {
     const SessionRun run = RunSession(directory, "-np 64");
     EXPECT_EQ(run.nExitCode, 0) << c.pStep;
     // The step's line, then the library's text for the value it returned.
-    ASSERT_EQ(run.device.compare(0, std::string(c.pStep).size() + 1, std::string(c.pStep) + "\n"),
+    ASSERT_EQ(run.Device.compare(0, std::string(c.pStep).size() + 1, std::string(c.pStep) + "\n"),
               0)
-        << run.device;
+        << run.Device;
     const size_t nText = std::string(c.pStep).size() + 1;
-    const size_t nTextEnd = run.device.find("\n\n", nText);
-    ASSERT_NE(nTextEnd, std::string::npos) << run.device;
-    const std::string report = run.device.substr(0, nTextEnd + 2);
+    const size_t nTextEnd = run.Device.find("\n\n", nText);
+    ASSERT_NE(nTextEnd, std::string::npos) << run.Device;
+    const std::string report = run.Device.substr(0, nTextEnd + 2);
     EXPECT_GT(nTextEnd, nText) << "no library text: " << report;
     std::string expected;
     for (int i = 0; i < c.nReports; ++i)
       expected += report;
-    EXPECT_EQ(run.device, expected + c.pAfter) << c.pStep;
+    EXPECT_EQ(run.Device, expected + c.pAfter) << c.pStep;
   }
 }
 
@@ -156,7 +156,7 @@ TEST(DeviceSession, ScannerWithoutContainerModeIsToldAndDisconnected) {
   CTempDirectory directory;
   const SessionRun run = RunSession(directory, "-np 64");
   EXPECT_EQ(run.nExitCode, 0);
-  EXPECT_EQ(run.device,
+  EXPECT_EQ(run.Device,
             "\nThe connected VKS doesn't support the container mode\n\nDisconnect the VKS\n");
   // The container configuration stopped before the rearrangement.
   EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_REARRANGEMENT_PROFILE), 0u);
@@ -171,7 +171,7 @@ TEST(DeviceSession, RefusedContainerPacketSizeEndsWithExitCodeOne) {
   CTempDirectory directory;
   const SessionRun run = RunSession(directory, "-np 64");
   EXPECT_EQ(run.nExitCode, 1);
-  EXPECT_EQ(run.device, Report("Error during SetPacketSize", ERROR_SETTING_PACKET_SIZE));
+  EXPECT_EQ(run.Device, Report("Error during SetPacketSize", ERROR_SETTING_PACKET_SIZE));
 }
 
 } // namespace

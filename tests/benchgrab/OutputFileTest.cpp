@@ -23,12 +23,12 @@ uint32_t UInt32At(const std::string &bytes, size_t nOffset) {
 class OutputFileTest : public ::testing::Test {
 protected:
   OutputFileTest() : m_Console(m_Text, false, 80) {
-    m_ip.name = m_Directory.File("chute");
-    m_lp.rate = 3030;
-    m_lp.resolution = 256;
-    m_lp.shutter_time = 10;
-    m_lp.idle_time = 23;
-    m_lp.measure_area = 5;
+    m_Input.Name = m_Directory.File("chute");
+    m_Laser.nRate = 3030;
+    m_Laser.nResolution = 256;
+    m_Laser.nShutterTime = 10;
+    m_Laser.nIdleTime = 23;
+    m_Laser.nMeasureArea = 5;
   }
   std::string Expected(int nExperiment) const {
     char number[8];
@@ -39,18 +39,18 @@ protected:
   CTempDirectory m_Directory;
   CCapturedText m_Text;
   CConsole m_Console;
-  InputParameters m_ip;
-  LaserParameters m_lp;
+  InputParameters m_Input;
+  LaserParameters m_Laser;
   COutputFile m_File;
 };
 
 TEST_F(OutputFileTest, NameJoinsTheFiveParts) {
   InputParameters ip;
   EXPECT_EQ(COutputFile::FileName(ip, kDate), "chute-2024-05-06-01-01-laser.vk03");
-  ip.name = "a";
-  ip.suffix = "b";
-  ip.series_num = 123;
-  ip.experiment_num = -4;
+  ip.Name = "a";
+  ip.Suffix = "b";
+  ip.nSeriesNum = 123;
+  ip.nExperimentNum = -4;
   EXPECT_EQ(COutputFile::FileName(ip, "D"), "a-D-123--4-b.vk03");
 }
 
@@ -58,27 +58,27 @@ TEST_F(OutputFileTest, NumberingSkipsEveryExistingFile) {
   m_Directory.Write(Expected(1).substr(m_Directory.Path().string().size() + 1), "old one");
   m_Directory.Write(Expected(2).substr(m_Directory.Path().string().size() + 1), "old two");
 
-  ASSERT_TRUE(m_File.OpenNext(m_ip, m_lp, kDate, m_Console));
-  EXPECT_EQ(m_ip.experiment_num, 3);
+  ASSERT_TRUE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console));
+  EXPECT_EQ(m_Input.nExperimentNum, 3);
   EXPECT_EQ(m_File.Name(), Expected(3));
-  EXPECT_EQ(m_Text.out, "\n Using file: '" + Expected(3) + "'\n\n\n\n");
+  EXPECT_EQ(m_Text.Out, "\n Using file: '" + Expected(3) + "'\n\n\n\n");
   m_File.Close();
   // Existing files are left as they were.
   EXPECT_EQ(ReadFileBytes(Expected(1)), "old one");
   EXPECT_EQ(ReadFileBytes(Expected(2)), "old two");
 
   // The next file goes past the one just written.
-  ASSERT_TRUE(m_File.OpenNext(m_ip, m_lp, kDate, m_Console));
+  ASSERT_TRUE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console));
   EXPECT_EQ(m_File.Name(), Expected(4));
 }
 
 TEST_F(OutputFileTest, LongNamesAreNotCutSoNumberingStillAdvances) {
-  m_ip.name = m_Directory.File(std::string(190, 'n'));
-  ASSERT_TRUE(m_File.OpenNext(m_ip, m_lp, kDate, m_Console)) << m_Text.out;
+  m_Input.Name = m_Directory.File(std::string(190, 'n'));
+  ASSERT_TRUE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console)) << m_Text.Out;
   const std::string first = m_File.Name();
-  ASSERT_TRUE(m_File.OpenNext(m_ip, m_lp, kDate, m_Console)) << m_Text.out;
+  ASSERT_TRUE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console)) << m_Text.Out;
   EXPECT_NE(m_File.Name(), first);
-  EXPECT_EQ(m_ip.experiment_num, 2);
+  EXPECT_EQ(m_Input.nExperimentNum, 2);
   const std::string end = "-2024-05-06-01-02-laser.vk03";
   EXPECT_EQ(m_File.Name().substr(m_File.Name().size() - end.size()), end);
 }
@@ -90,9 +90,9 @@ TEST_F(OutputFileTest, HeaderCarriesKindNoteAndLaserParameters) {
     const char *pKind;
   } cases[] = {{0, "", "PROF"}, {1, "lab run 7", "AVRG"}, {5, "x", "AVRG"}};
   for (const auto &c : cases) {
-    m_ip.average = c.nAverage;
-    m_ip.note = c.pNote;
-    ASSERT_TRUE(m_File.OpenNext(m_ip, m_lp, kDate, m_Console));
+    m_Input.nAverage = c.nAverage;
+    m_Input.Note = c.pNote;
+    ASSERT_TRUE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console));
     const std::string name = m_File.Name();
     m_File.Close();
     const std::string bytes = ReadFileBytes(name);
@@ -112,7 +112,7 @@ TEST_F(OutputFileTest, HeaderCarriesKindNoteAndLaserParameters) {
 }
 
 TEST_F(OutputFileTest, AverageRecordIsLittleEndianDoubleAndTimestamp) {
-  ASSERT_TRUE(m_File.OpenNext(m_ip, m_lp, kDate, m_Console));
+  ASSERT_TRUE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console));
   unsigned char timestamp[16];
   for (int i = 0; i < 16; ++i)
     timestamp[i] = static_cast<unsigned char>(0xA0 + i);
@@ -127,12 +127,12 @@ TEST_F(OutputFileTest, AverageRecordIsLittleEndianDoubleAndTimestamp) {
 }
 
 TEST_F(OutputFileTest, FileThatCannotBeCreatedIsReported) {
-  m_ip.name = m_Directory.File("missing-dir/chute");
-  EXPECT_FALSE(m_File.OpenNext(m_ip, m_lp, kDate, m_Console));
+  m_Input.Name = m_Directory.File("missing-dir/chute");
+  EXPECT_FALSE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console));
   EXPECT_FALSE(m_File.IsOpen());
-  EXPECT_NE(m_Text.out.find("Error: cannot create the output file '" + m_ip.name),
+  EXPECT_NE(m_Text.Out.find("Error: cannot create the output file '" + m_Input.Name),
             std::string::npos)
-      << m_Text.out;
+      << m_Text.Out;
   EXPECT_FALSE(m_File.Write("x", 1));
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+// Helpers of the parameter tests: the parameter stage run in-process, its
+// output captured.
 #include <string>
 #include <vector>
 
@@ -8,10 +10,10 @@
 // The parameter stage run in-process on one argument list.
 struct ParameterRun {
   int nExitCode = 0;
-  std::string out;
-  std::string err;
-  benchgrab::InputParameters ip;
-  benchgrab::LaserParameters lp;
+  std::string Out;
+  std::string Err;
+  benchgrab::InputParameters Input;
+  benchgrab::LaserParameters Laser;
 };
 
 inline std::string Joined(const std::vector<std::string> &args) {
@@ -26,8 +28,8 @@ inline ParameterRun RunParameters(std::vector<std::string> args) {
   ParameterRun run;
   CCapturedText text;
   benchgrab::CConsole console(text, false, 80);
-  run.nExitCode = benchgrab::ReadParameters(args, run.ip, run.lp, console);
-  run.out = text.out;
-  run.err = text.err;
+  run.nExitCode = benchgrab::ReadParameters(args, run.Input, run.Laser, console);
+  run.Out = text.Out;
+  run.Err = text.Err;
   return run;
 }

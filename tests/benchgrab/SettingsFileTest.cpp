@@ -39,8 +39,8 @@ TEST(SettingsFile, EntriesAreKeyWordBlanksAndTheRestOfTheLine) {
   };
   for (const auto &c : cases) {
     const InputParameters ip = Read(c.pText);
-    EXPECT_EQ(ip.name, c.pName) << c.pText;
-    EXPECT_EQ(ip.suffix, c.pSuffix) << c.pText;
+    EXPECT_EQ(ip.Name, c.pName) << c.pText;
+    EXPECT_EQ(ip.Suffix, c.pSuffix) << c.pText;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(SettingsFile, IntegerValuesReadTheLeadingNumber) {
   };
   for (const auto &c : cases) {
     const InputParameters ip = Read(std::string("rate: ") + c.pValue + "\n");
-    EXPECT_EQ(ip.rate, c.nRate) << c.pValue;
+    EXPECT_EQ(ip.nRate, c.nRate) << c.pValue;
   }
 }
 
@@ -73,30 +73,30 @@ TEST(SettingsFile, OptionsAndKeysSetTheirFields) {
     const char *pKey;
     std::string InputParameters::*pField;
   } textCases[] = {
-      {"-nm", "name:", &InputParameters::name},
-      {"-sf", "suffix:", &InputParameters::suffix},
-      {"-no", "note:", &InputParameters::note},
-      {"-if", nullptr, &InputParameters::input_file},
+      {"-nm", "name:", &InputParameters::Name},
+      {"-sf", "suffix:", &InputParameters::Suffix},
+      {"-no", "note:", &InputParameters::Note},
+      {"-if", nullptr, &InputParameters::InputFile},
   };
   const struct {
     const char *pOption;
     const char *pKey;
     int32_t InputParameters::*pField;
   } integerCases[] = {
-      {"-sn", "seriesnumber:", &InputParameters::series_num},
-      {"-en", "experimentnumber:", &InputParameters::experiment_num},
-      {"-rate", "rate:", &InputParameters::rate},
-      {"-res", "resolution:", &InputParameters::resolution},
-      {"-st", "shuttertime:", &InputParameters::shutter_time},
-      {"-sa", "shutterauto:", &InputParameters::shutter_auto},
-      {"-as", "averagestart:", &InputParameters::avg_start},
-      {"-ae", "averageend:", &InputParameters::avg_end},
-      {"-ch", "containerheight:", &InputParameters::container_height},
-      {"-np", "numberofprofiles:", &InputParameters::num_profiles},
-      {"-ma", "measurearea:", &InputParameters::measure_area},
-      {"-aus", "autosecs:", &InputParameters::autosecs},
-      {nullptr, "average:", &InputParameters::average},
-      {nullptr, "automatic:", &InputParameters::automatic},
+      {"-sn", "seriesnumber:", &InputParameters::nSeriesNum},
+      {"-en", "experimentnumber:", &InputParameters::nExperimentNum},
+      {"-rate", "rate:", &InputParameters::nRate},
+      {"-res", "resolution:", &InputParameters::nResolution},
+      {"-st", "shuttertime:", &InputParameters::nShutterTime},
+      {"-sa", "shutterauto:", &InputParameters::nShutterAuto},
+      {"-as", "averagestart:", &InputParameters::nAvgStart},
+      {"-ae", "averageend:", &InputParameters::nAvgEnd},
+      {"-ch", "containerheight:", &InputParameters::nContainerHeight},
+      {"-np", "numberofprofiles:", &InputParameters::nNumProfiles},
+      {"-ma", "measurearea:", &InputParameters::nMeasureArea},
+      {"-aus", "autosecs:", &InputParameters::nAutoSecs},
+      {nullptr, "average:", &InputParameters::nAverage},
+      {nullptr, "automatic:", &InputParameters::nAutomatic},
   };
   CCapturedText text;
   CConsole console(text, false, 80);
@@ -124,7 +124,7 @@ TEST(SettingsFile, OptionsAndKeysSetTheirFields) {
       EXPECT_EQ(fromKey.*c.pField, -4321) << c.pKey;
     }
   }
-  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.Err, "");
 }
 
 TEST(SettingsFile, OverlongKeyWordsAndValuesStayInTheirEntry) {
@@ -133,11 +133,11 @@ TEST(SettingsFile, OverlongKeyWordsAndValuesStayInTheirEntry) {
   const InputParameters ip = Read(longKey + " name: hidden\nnote: " + longValue + "\nrate: 25\n" +
                                   "name:" + std::string(120, 'n') + " x\nsuffix: ok\n");
   // The overlong key word is ignored with its value.
-  EXPECT_EQ(ip.name, "chute");
+  EXPECT_EQ(ip.Name, "chute");
   // A value keeps its first 99 characters; the rest does not spill over.
-  EXPECT_EQ(ip.note, std::string(99, 'v'));
-  EXPECT_EQ(ip.rate, 25);
-  EXPECT_EQ(ip.suffix, "ok");
+  EXPECT_EQ(ip.Note, std::string(99, 'v'));
+  EXPECT_EQ(ip.nRate, 25);
+  EXPECT_EQ(ip.Suffix, "ok");
 }
 
 class SettingsFileRun : public ::testing::Test {
@@ -150,39 +150,39 @@ TEST_F(SettingsFileRun, MissingFileUsesDefaultsAndSaysSo) {
   const ParameterRun run = RunParameters({});
   ASSERT_EQ(run.nExitCode, kContinueRun);
   // The same blocks as a run that reads no file, apart from the file's name.
-  std::string blocks = RunParameters({"-if", "none"}).out;
+  std::string blocks = RunParameters({"-if", "none"}).Out;
   blocks.erase(0, blocks.find("Input Parameters"));
   blocks.replace(blocks.find("'none'"), 6, "'settings.txt'");
-  EXPECT_EQ(run.out, "File not found - using defaults and command line\n" + blocks);
+  EXPECT_EQ(run.Out, "File not found - using defaults and command line\n" + blocks);
 }
 
 TEST_F(SettingsFileRun, CommandLineWinsOverTheFileAndIsEchoedTwice) {
   m_Directory.Write("settings.txt", "name: fromfile\nrate: 20\nresolution: 512\n");
   CWorkingDirectory inside(m_Directory.Path());
   const ParameterRun run = RunParameters({"-nm", "fromcli"});
-  ASSERT_EQ(run.nExitCode, kContinueRun) << run.out;
-  EXPECT_EQ(run.ip.name, "fromcli");
-  EXPECT_EQ(run.ip.rate, 20);
-  EXPECT_EQ(run.ip.resolution, 512);
-  EXPECT_EQ(run.ip.avg_end, 511);
-  EXPECT_EQ(run.out.rfind("option 1 is '-nm'\noption 1 is '-nm'\nInput Parameters\n", 0), 0u)
-      << run.out;
+  ASSERT_EQ(run.nExitCode, kContinueRun) << run.Out;
+  EXPECT_EQ(run.Input.Name, "fromcli");
+  EXPECT_EQ(run.Input.nRate, 20);
+  EXPECT_EQ(run.Input.nResolution, 512);
+  EXPECT_EQ(run.Input.nAvgEnd, 511);
+  EXPECT_EQ(run.Out.rfind("option 1 is '-nm'\noption 1 is '-nm'\nInput Parameters\n", 0), 0u)
+      << run.Out;
 }
 
 TEST_F(SettingsFileRun, FileNamedByOptionSetsTheBand) {
   m_Directory.Write("bench.cfg", "average: 1\naveragestart: 10\naverageend: 20\n");
   const ParameterRun run = RunParameters({"-if", m_Directory.File("bench.cfg")});
-  ASSERT_EQ(run.nExitCode, kContinueRun) << run.out;
-  EXPECT_EQ(run.ip.average, 1);
-  EXPECT_EQ(run.ip.avg_start, 10);
-  EXPECT_EQ(run.ip.avg_end, 20);
+  ASSERT_EQ(run.nExitCode, kContinueRun) << run.Out;
+  EXPECT_EQ(run.Input.nAverage, 1);
+  EXPECT_EQ(run.Input.nAvgStart, 10);
+  EXPECT_EQ(run.Input.nAvgEnd, 20);
 }
 
 TEST_F(SettingsFileRun, BandRuleOfTheFileEndsTheProgram) {
   m_Directory.Write("bench.cfg", "average: 1\naveragestart: 30\naverageend: 20\n");
   const ParameterRun run = RunParameters({"-if", m_Directory.File("bench.cfg")});
   EXPECT_EQ(run.nExitCode, 1);
-  EXPECT_EQ(run.out, "option 1 is '-if'\nError: avg_end must be greater than avg_start\n");
+  EXPECT_EQ(run.Out, "option 1 is '-if'\nError: avg_end must be greater than avg_start\n");
 }
 
 } // namespace

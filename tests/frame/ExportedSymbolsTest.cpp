@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/FamilyOperations.h"
+#include "base/FamilyOperations.h"
 
 namespace {
 
