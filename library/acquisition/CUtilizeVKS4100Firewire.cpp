@@ -1,4 +1,5 @@
 #include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "base/TransferTypes.h"
 
 #include <cstring>
 
@@ -16,8 +17,8 @@ constexpr uint32_t CLOSE_WAIT_MS = 10000;
 
 CUtilizeVKS4100Firewire::CUtilizeVKS4100Firewire() : m_pCloseEvent(new CEvent(true, true)) {
   m_BufferSize = 100;
-  m_TransferProfileType = 255;
-  m_TransferVideoType = 255;
+  m_TransferProfileType = NO_TRANSFER;
+  m_TransferVideoType = NO_TRANSFER;
   m_DataSize = 0;
 }
 
@@ -85,8 +86,8 @@ int CUtilizeVKS4100Firewire::Disconnect() {
   m_bReceiveLoopRunning = false;
   if (!m_pCloseEvent->Wait(CLOSE_WAIT_MS))
     Trace(ERROR, "UVF::Disconnect, the receive thread did not end within %u ms", CLOSE_WAIT_MS);
-  m_TransferVideoType = 255;
-  m_TransferProfileType = 255;
+  m_TransferVideoType = NO_TRANSFER;
+  m_TransferProfileType = NO_TRANSFER;
   m_bTransferActive = false;
   m_VKS4100.DeinitializeVKS();
   m_VKS4100.GetVKSCount();

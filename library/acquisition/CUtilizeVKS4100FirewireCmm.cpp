@@ -3,6 +3,7 @@
 // profile taken while the machine's trigger output is on, and a stop that
 // still passes on the profiles taken while it was on.
 #include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "base/TransferTypes.h"
 #include "acquisition/CmmForerun.h"
 
 #include "platform/Clock.h"
@@ -118,7 +119,7 @@ int CUtilizeVKS4100Firewire::StartTransmissionAndCmmTrigger(unsigned int cmmTrig
     {
       CLockGuard saveLock(m_SaveLock);
       m_bCmmSaveRequest = false;
-      m_TransferProfileType = 255;
+      m_TransferProfileType = NO_TRANSFER;
     }
     if (nResult <= 0)
       return UVF.Fail("StartTransmissionAndCmmTrigger", "the recording cannot start", nResult);

@@ -37,8 +37,8 @@ int CUtilizeVKS4100Firewire::TransferProfiles(int TransferProfileType, bool bEna
   if (m_bLoadingActive)
     return UVF.Fail("TransferProfiles", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (bEnable && m_bSavingActive &&
-      ((m_SavedTransferProfileType != TransferProfileType && m_SavedTransferProfileType != 255) ||
-       m_SavedTransferVideoType != 255))
+      ((m_SavedTransferProfileType != TransferProfileType && m_SavedTransferProfileType != NO_TRANSFER) ||
+       m_SavedTransferVideoType != NO_TRANSFER))
     return UVF.Fail("TransferProfiles", "recording of another transfer", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   m_bReceiveLoopRunning = bEnable;
   {
@@ -90,8 +90,8 @@ int CUtilizeVKS4100Firewire::TransferVideoStream(int TransferVideoStream, bool b
   if (m_bLoadingActive)
     return UVF.Fail("TransferVideoStream", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   if (bEnable && m_bSavingActive &&
-      (m_SavedTransferProfileType != 255 ||
-       (m_SavedTransferVideoType != TransferVideoStream && m_SavedTransferVideoType != 255)))
+      (m_SavedTransferProfileType != NO_TRANSFER ||
+       (m_SavedTransferVideoType != TransferVideoStream && m_SavedTransferVideoType != NO_TRANSFER)))
     return UVF.Fail("TransferVideoStream", "recording of another transfer", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   m_bReceiveLoopRunning = bEnable;
   {
@@ -177,7 +177,7 @@ int CUtilizeVKS4100Firewire::DisableTransfer() {
     if (nResult <= 0) {
       RestoreCallbacks(saved);
       CLockGuard lock(m_ProfileLock);
-      m_TransferProfileType = m_TransferVideoType = 255;
+      m_TransferProfileType = m_TransferVideoType = NO_TRANSFER;
       return nResult;
     }
   }
@@ -188,7 +188,7 @@ int CUtilizeVKS4100Firewire::DisableTransfer() {
     RestoreCallbacks(saved);
   {
     CLockGuard lock(m_ProfileLock);
-    m_TransferProfileType = m_TransferVideoType = 255;
+    m_TransferProfileType = m_TransferVideoType = NO_TRANSFER;
   }
   RestoreSavedPacketSize();
   return GENERAL_FUNCTION_OK;

@@ -4,6 +4,7 @@
 
 #include "frame/CDeviceTable.h"
 #include "frame/CallbackContext.h"
+#include "platform/MessageWindow.h"
 #include "profile/TimestampBlock.h"
 #include "recording/CUtilizeFileIO.h"
 #include "trace/Trace.h"
@@ -20,7 +21,11 @@ int NotAvailable(const char *pOperation) {
 
 } // namespace
 
-CDLLInterfaceVKS::CDLLInterfaceVKS() : m_pVKSSave(new CUtilizeFileIO(*this)) {}
+CDLLInterfaceVKS::CDLLInterfaceVKS() : m_pVKSSave(new CUtilizeFileIO(m_RecordingView)) {}
+
+void CDLLInterfaceVKS::CRecordingView::PostErrorMessage(intptr_t nCode) {
+  PostMessageTo(m_Owner.m_ErrorWnd, m_Owner.m_ErrorMsg, m_Owner.m_ErrorWParam, nCode);
+}
 
 CDLLInterfaceVKS::~CDLLInterfaceVKS() {
   // The recorder stops a running recording in its own destructor; it goes

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "VKS.h"
+#include "base/TransferTypes.h"
 #include "platform/CriticalSection.h"
+#include "recording/IRecordingSource.h"
 
 namespace vks {
 
@@ -138,12 +140,54 @@ protected:
   bool m_bCmmSaveRequest = false;
   CCriticalSection m_SaveLock;
   CCriticalSection m_ProfileLock;
+
+private:
+  // The recorder's view of this object: forwards to the fields below and to
+  // the virtual interface, so a derived class's answers reach the recorder.
+  class CRecordingView final : public IRecordingSource {
+  public:
+    explicit CRecordingView(CDLLInterfaceVKS &Owner) : m_Owner(Owner) {}
+    int ProfileConfig() const override { return m_Owner.m_ProfileConfig; }
+    int TransferProfileType() const override { return m_Owner.m_TransferProfileType; }
+    int TransferVideoType() const override { return m_Owner.m_TransferVideoType; }
+    const PartialProfile &PartialProfileWindow() const override { return m_Owner.m_PartialProfile; }
+    int BufferSize() const override { return m_Owner.m_BufferSize; }
+    unsigned int MainReflection() const override { return m_Owner.m_MainReflection; }
+    int ScannerType() const override { return m_Owner.m_ScannerType; }
+    bool IsCmmSaveRequest() const override { return m_Owner.m_bCmmSaveRequest; }
+    bool IsSerialDevice() override { return m_Owner.IsSerial() != 0; }
+    int GetDeviceName(char *pDevName, unsigned int nDevNameSize) override {
+      return m_Owner.GetDeviceName(pDevName, nDevNameSize, nullptr, 0);
+    }
+    int GetFeature(uint32_t Function, uint32_t *pValue) override { return m_Owner.GetFeature(Function, pValue); }
+    int ReadDWORD(uint32_t Address, uint32_t *pValue) override { return m_Owner.ReadDWORD(Address, pValue); }
+    int GetProfileContainerSize(unsigned int *pWidth, unsigned int *pHeight) override {
+      return m_Owner.GetProfileContainerSize(pWidth, pHeight);
+    }
+    void PostErrorMessage(intptr_t nCode) override;
+    CCriticalSection &SaveLock() override { return m_Owner.m_SaveLock; }
+    void SetSavingActive(bool bActive) override { m_Owner.m_bSavingActive = bActive; }
+    void SetLoadingActive(bool bActive) override { m_Owner.m_bLoadingActive = bActive; }
+    int SavedTransferProfileType() const override { return m_Owner.m_SavedTransferProfileType; }
+    int SavedTransferVideoType() const override { return m_Owner.m_SavedTransferVideoType; }
+    void SetSavedTransfer(int nProfileType, int nVideoType) override {
+      m_Owner.m_SavedTransferProfileType = nProfileType;
+      m_Owner.m_SavedTransferVideoType = nVideoType;
+    }
+
+  private:
+    CDLLInterfaceVKS &m_Owner;
+  };
+  // Before the recorder, which keeps a reference to it.
+  CRecordingView m_RecordingView{*this};
+
+protected:
   std::unique_ptr<CUtilizeFileIO> m_pVKSSave;
   int m_ProfileConfig = QUARTER_PROFILE;
-  int m_TransferProfileType = 255;
-  int m_TransferVideoType = 255;
-  int m_SavedTransferProfileType = 255;
-  int m_SavedTransferVideoType = 255;
+  int m_TransferProfileType = NO_TRANSFER;
+  int m_TransferVideoType = NO_TRANSFER;
+  int m_SavedTransferProfileType = NO_TRANSFER;
+  int m_SavedTransferVideoType = NO_TRANSFER;
   CCriticalSection m_ConversionLock;
   ProfileCallback m_pLegacyCallback = nullptr;
   ProfileCallbackStdcall m_pCallbackStdcall = nullptr;
@@ -170,11 +214,6 @@ protected:
   bool m_bBusCounterKnown = false;
 
 private:
-  // The recorder this object owns reads the transfer, configuration and
-  // notification state and sets the loading, saving and saved-transfer
-  // fields; accessors for all of them would only re-expose the fields.
-  friend class CUtilizeFileIO;
-
   // ---- identity read at connect, and the frames received ----
   int m_ScannerType = SCANNER_TYPE_25;
   int m_DSPVersion = 0;

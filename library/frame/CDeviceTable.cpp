@@ -4,6 +4,7 @@
 #include <new>
 
 #include "acquisition/CUtilizeVKS4100Firewire.h"
+#include "base/ScopeGuard.h"
 #include "serial/CUtilizeVKS4100Serial.h"
 #include "trace/Trace.h"
 
@@ -24,6 +25,12 @@ template <typename Device> DeviceHandle CDeviceTable::Create(bool bFirewire, con
   if (LibraryTraceWriter() == nullptr)
     SetLibraryTraceWriter(SetUpTraceWriter());
   Trace(TRACE, "Start %s, Create %s", pTraceName, bFirewire ? "Firewire" : "Serial");
+  // A creation that fails in any way (out of memory here, any other
+  // exception at the export) leaves no writer behind an empty table.
+  CScopeGuard releaseWriter([&] {
+    if (Snapshot()->empty())
+      SetLibraryTraceWriter(nullptr);
+  });
   DeviceRef pDevice;
   std::shared_ptr<Entries> pNext;
   try {
@@ -32,11 +39,10 @@ template <typename Device> DeviceHandle CDeviceTable::Create(bool bFirewire, con
     pNext->push_back(Entry{pDevice, bFirewire, static_cast<DeviceHandle>(pDevice.get())});
   } catch (const std::bad_alloc &) {
     Trace(ERROR, "End %s, out of memory, returns the Handle: 0x%08lx", pTraceName, 0ul);
-    if (Snapshot()->empty())
-      SetLibraryTraceWriter(nullptr);
     return nullptr;
   }
   std::atomic_store(&m_pEntries, std::shared_ptr<const Entries>(std::move(pNext)));
+  releaseWriter.Dismiss();
   Trace(TRACE, "End %s, returns the Handle: 0x%08lx", pTraceName, TraceAddress(pDevice.get()));
   return pDevice.get();
 }

@@ -1,5 +1,6 @@
 // The s_ family: every export looks its handle up and calls the device
-// object; an unknown handle gives 0 and calls nothing. The c_ family and the
+// object; an unknown handle gives 0 and calls nothing, an exception gives
+// the general failure. The c_ family and the
 // plain names forward to these (CdeclExports.cpp).
 #include "VKS.h"
 #include "frame/CDeviceTable.h"
@@ -8,13 +9,20 @@
 
 using vks::CDeviceTable;
 using vks::CDLLInterfaceVKS;
+using vks::ExportCall;
 using vks::OnDevice;
 
 extern "C" {
 
-VKS_API DeviceHandle VKS_STDCALL s_CreateVKSFirewire(void) { return CDeviceTable::Instance().CreateFirewire(); }
-VKS_API DeviceHandle VKS_STDCALL s_CreateVKSSerial(void) { return CDeviceTable::Instance().CreateSerial(); }
-VKS_API int VKS_STDCALL s_DelDevice(DeviceHandle pVKS) { return CDeviceTable::Instance().Delete(pVKS); }
+VKS_API DeviceHandle VKS_STDCALL s_CreateVKSFirewire(void) {
+  return ExportCall(__func__, DeviceHandle{nullptr}, [] { return CDeviceTable::Instance().CreateFirewire(); });
+}
+VKS_API DeviceHandle VKS_STDCALL s_CreateVKSSerial(void) {
+  return ExportCall(__func__, DeviceHandle{nullptr}, [] { return CDeviceTable::Instance().CreateSerial(); });
+}
+VKS_API int VKS_STDCALL s_DelDevice(DeviceHandle pVKS) {
+  return ExportCall(__func__, vks::EXPORT_GENERAL_FAILURE, [&] { return CDeviceTable::Instance().Delete(pVKS); });
+}
 
 VKS_API int VKS_STDCALL s_Connect(DeviceHandle pVKS) { return ON_DEVICE(pVKS, Connect()); }
 VKS_API int VKS_STDCALL s_Disconnect(DeviceHandle pVKS) { return ON_DEVICE(pVKS, Disconnect()); }
@@ -164,7 +172,8 @@ VKS_API int VKS_STDCALL s_StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int b
   return ON_DEVICE(pVKS, StopTransmissionAndCmmTrigger(bCmmTriggerPolarity != 0, nTimeout));
 }
 VKS_API int VKS_STDCALL s_TranslateErrorValue(DeviceHandle pVKS, int nErrorValue, char *pString, int nStringSize) {
-  return OnDevice(pVKS, [&](CDLLInterfaceVKS &) { return vks::TranslateErrorValue(nErrorValue, pString, nStringSize); });
+  return OnDevice(__func__, pVKS,
+                  [&](CDLLInterfaceVKS &) { return vks::TranslateErrorValue(nErrorValue, pString, nStringSize); });
 }
 
 // Extension: the counts of the current or last transfer and recording.

@@ -1,6 +1,7 @@
 // The legacy plain-name family: caller-cleans-up functions that look their
 // handle up like the s_ family, call one operation and mostly report true
-// when it returned 1 or more. A handle not in the table gives false or 0.
+// when it returned 1 or more. A handle not in the table gives false or 0, an
+// exception false or the legacy code of a busy device.
 #include "frame/LegacyExports.h"
 
 #include "VKS_legacy.h"
@@ -137,14 +138,19 @@ VKSBool NoLargePictures() { return 0; }
 #define LEGACY_BOOL(handle, call) Bool(ON_DEVICE(handle, call))
 // An export that calls one of the legacy operations above.
 #define ON_LEGACY(handle, function, ...)                                                                    \
-  ::vks::OnDevice(handle, [&](::vks::CDLLInterfaceVKS &device) { return vks::legacy::function(device, __VA_ARGS__); })
+  ::vks::OnDevice(__func__, handle,                                                                         \
+                  [&](::vks::CDLLInterfaceVKS &device) { return vks::legacy::function(device, __VA_ARGS__); })
 
 extern "C" {
 
 // ---- creation and deletion ----
 
-VKS_API DeviceHandle VKS_CDECL CreateVKSFirewire(void) { return RefuseLegacyCreation(); }
-VKS_API DeviceHandle VKS_CDECL CreateVKSSerial(void) { return RefuseLegacyCreation(); }
+VKS_API DeviceHandle VKS_CDECL CreateVKSFirewire(void) {
+  return vks::ExportCall(__func__, DeviceHandle{nullptr}, RefuseLegacyCreation);
+}
+VKS_API DeviceHandle VKS_CDECL CreateVKSSerial(void) {
+  return vks::ExportCall(__func__, DeviceHandle{nullptr}, RefuseLegacyCreation);
+}
 VKS_API VKSBool VKS_CDECL DelDevice(DeviceHandle pVKS) { return Bool(s_DelDevice(pVKS)); }
 
 // ---- connection ----
@@ -338,13 +344,15 @@ VKS_API int VKS_CDECL ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsig
       pVKS, pProfileBuffer, nProfileBufferSize, pModuleResultBuffer, nResultBufferSize, pPartialProfile));
 }
 VKS_API double VKS_CDECL Timestamp2Double(const unsigned char *pCycleTime) {
-  return vks::Timestamp2Double(pCycleTime);
+  return vks::ExportCall(__func__, 0.0, [&] { return vks::Timestamp2Double(pCycleTime); });
 }
 VKS_API VKSBool VKS_CDECL Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp,
                                                            unsigned int *pInCounter, VKSBool *pCmmTrigger,
                                                            VKSBool *pCmmActive, unsigned int *pCmmCount) {
-  return Bool(
-      vks::LegacyTimestamp2CmmTriggerAndInCounter(pTimestamp, pInCounter, pCmmTrigger, pCmmActive, pCmmCount));
+  return vks::ExportCall(__func__, VKSBool{0}, [&] {
+    return Bool(
+        vks::LegacyTimestamp2CmmTriggerAndInCounter(pTimestamp, pInCounter, pCmmTrigger, pCmmActive, pCmmCount));
+  });
 }
 
 } // extern "C"

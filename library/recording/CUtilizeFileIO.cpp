@@ -1,13 +1,12 @@
 // The recorder's start and stop of a save, its settings and its statistics.
 #include "recording/CUtilizeFileIO.h"
+#include "base/ScopeGuard.h"
 #include "base/TransferTypes.h"
 
 #include <cstring>
 #include <new>
 #include <system_error>
 
-#include "frame/CDLLInterfaceVKS.h"
-#include "platform/MessageWindow.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -41,7 +40,7 @@ uint32_t ProfilesPerBuffer(int nBufferSize, uint32_t nProfileSize) {
 
 } // namespace
 
-CUtilizeFileIO::CUtilizeFileIO(CDLLInterfaceVKS &Owner) : m_Owner(Owner) {}
+CUtilizeFileIO::CUtilizeFileIO(IRecordingSource &Source) : m_Source(Source) {}
 
 CUtilizeFileIO::~CUtilizeFileIO() {
   if (m_bSaveProfiles)
@@ -52,7 +51,7 @@ CUtilizeFileIO::~CUtilizeFileIO() {
   // is told to end; it writes what it was given and closes the file.
   if (m_SaveThread.joinable()) {
     {
-      CLockGuard lock(m_Owner.m_SaveLock);
+      CLockGuard lock(m_Source.SaveLock());
       m_SaveProfiles.bThreadLife = false;
     }
     m_SaveProfiles.SaveEvent.Set();
@@ -67,10 +66,10 @@ int CUtilizeFileIO::SaveProfiles(const char *pFilename, unsigned int nResolution
   if (m_bLoadProfiles)
     return UFIO.Fail("SaveProfiles", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);
   unsigned int nWidth = 0, nHeight = 0;
-  if (IsContainerTransfer(m_Owner.m_TransferProfileType))
-    m_Owner.GetProfileContainerSize(&nWidth, &nHeight);
-  if (m_Owner.m_ProfileConfig != 0 && !m_bSaveProfiles && pFilename != nullptr) {
-    m_SaveProfiles.ScannerType = m_Owner.m_ScannerType;
+  if (IsContainerTransfer(m_Source.TransferProfileType()))
+    m_Source.GetProfileContainerSize(&nWidth, &nHeight);
+  if (m_Source.ProfileConfig() != 0 && !m_bSaveProfiles && pFilename != nullptr) {
+    m_SaveProfiles.ScannerType = m_Source.ScannerType();
     m_SaveProfiles.Resolution = nResolution;
     return SaveProfilesStart(pFilename, nWidth, nHeight, FileType);
   }
@@ -84,17 +83,17 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   // The thread of an earlier save has ended by itself or ends with its last
   // write (it needs the device's lock for that, so it is awaited first).
   JoinSaveThread();
-  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  CLockGuard ownerLock(m_Source.SaveLock());
   SaveProfilesState &save = m_SaveProfiles;
-  const int ProfileConfig = m_Owner.m_ProfileConfig;
+  const int ProfileConfig = m_Source.ProfileConfig();
   if (ProfileConfig == PURE_PROFILE_CSV && FileType != FILE_TYPE_CSV && FileType != FILE_TYPE_CSV_NEGATIVE_Z)
     FileType = FILE_TYPE_CSV;
-  const bool bSerial = m_Owner.IsSerial() != 0;
-  const int TransferType = m_Owner.m_TransferProfileType;
-  const int VideoType = m_Owner.m_TransferVideoType;
+  const bool bSerial = m_Source.IsSerialDevice();
+  const int TransferType = m_Source.TransferProfileType();
+  const int VideoType = m_Source.TransferVideoType();
   if (FileType < FILE_TYPE_AVI || FileType > FILE_TYPE_CSV_NEGATIVE_Z)
     return UFIO.Fail("SaveProfilesStart", "unknown file type", ERROR_FILE_CONFIG_MISMATCH);
-  if (TransferType == 255 && VideoType == 255 && !m_Owner.m_bCmmSaveRequest && !bSerial)
+  if (TransferType == NO_TRANSFER && VideoType == NO_TRANSFER && !m_Source.IsCmmSaveRequest() && !bSerial)
     return UFIO.Fail("SaveProfilesStart", "no transfer running", ERROR_FILE_TRANSFER_NOT_ACTIVE);
   if ((VideoType == 0 || VideoType == 1) && FileType != FILE_TYPE_BMP)
     return UFIO.Fail("SaveProfilesStart", "video stream and not BMP", ERROR_FILE_CONFIG_MISMATCH);
@@ -103,17 +102,24 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   if (FileType == FILE_TYPE_AVI && !kAviSupported)
     return UFIO.Fail("SaveProfilesStart", "AVI not supported", ERROR_FILE_AVI_UNSUPPORTED);
 
+  // Every way out before the save runs (a failure or an exception) leaves
+  // the device without a saved transfer and the recorder without a
+  // configuration.
+  CScopeGuard rollback([&] {
+    save.bThreadLife = false;
+    m_Source.SetSavedTransfer(NO_TRANSFER, NO_TRANSFER);
+    save.ProfileConfig = 0;
+  });
   save.ProfileConfig = ProfileConfig;
   save.FileName = pFilename;
   save.WriteBuffer = 0;
   save.SafeBuffer = -1;
   save.FinalBuffer = -1;
-  save.ProfilesPerBuffer = static_cast<uint32_t>(m_Owner.m_BufferSize);
+  save.ProfilesPerBuffer = static_cast<uint32_t>(m_Source.BufferSize());
   save.ProfilesInWriteBuffer = 0;
   save.bThreadLife = true;
   m_FileType = FileType;
-  m_Owner.m_SavedTransferProfileType = TransferType;
-  m_Owner.m_SavedTransferVideoType = VideoType;
+  m_Source.SetSavedTransfer(TransferType, VideoType);
   m_ProfilesDropped = 0;
   m_BytesWritten = 0;
   m_WriteFailures = 0;
@@ -125,39 +131,35 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
     // Asked here, on the caller's thread, rather than on the receiving
     // thread when the profile arrives.
     std::memset(m_ExportDeviceName, 0, sizeof(m_ExportDeviceName));
-    m_Owner.GetDeviceName(m_ExportDeviceName, sizeof(m_ExportDeviceName) - 1, nullptr, 0);
+    m_Source.GetDeviceName(m_ExportDeviceName, sizeof(m_ExportDeviceName) - 1);
     m_ExportSerialNumber = 0;
-    m_Owner.GetFeature(0xF0000410u, &m_ExportSerialNumber);
+    m_Source.GetFeature(0xF0000410u, &m_ExportSerialNumber);
     m_bSaveProfiles = true;
+    rollback.Dismiss();
     return UFIO.Ok("SaveProfilesStart");
   }
 
-  PartialProfile partial = m_Owner.m_PartialProfile;
-  if (IsProfileTransfer(m_Owner.m_SavedTransferProfileType) || bSerial) {
+  PartialProfile partial = m_Source.PartialProfileWindow();
+  if (IsProfileTransfer(m_Source.SavedTransferProfileType()) || bSerial) {
     partial.PointCount = save.Resolution;
   } else {
     partial.PointCount = nHeight;
     partial.PointDataWidth = nWidth;
   }
-  int nLength = GetProfileLength(partial, m_Owner.m_SavedTransferProfileType, ProfileConfig);
+  int nLength = GetProfileLength(partial, m_Source.SavedTransferProfileType(), ProfileConfig);
   // A profile of no bytes (a container size that could not be read) cannot
   // be recorded either.
   if (nLength == 0)
     nLength = ERROR_FILE_INVALID_PROFILE_CONFIG;
-  if (nLength < 0) {
-    m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
-    save.ProfileConfig = 0;
+  if (nLength < 0)
     return UFIO.Fail("SaveProfilesStart", "no length for the configuration", nLength);
-  }
   m_ProfileSize = static_cast<uint32_t>(nLength);
-  save.ProfilesPerBuffer = ProfilesPerBuffer(m_Owner.m_BufferSize, m_ProfileSize);
+  save.ProfilesPerBuffer = ProfilesPerBuffer(m_Source.BufferSize(), m_ProfileSize);
   const size_t nBufferBytes = static_cast<size_t>(save.ProfilesPerBuffer) * m_ProfileSize;
   try {
     for (auto &buffer : save.Buffer)
       buffer.resize(nBufferBytes);
   } catch (const std::bad_alloc &) {
-    m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
-    save.ProfileConfig = 0;
     return UFIO.Fail("SaveProfilesStart", "write buffers cannot be allocated", ERROR_FILE_INVALID_PROFILE_CONFIG);
   }
   save.BufferBytes[0] = save.BufferBytes[1] = 0;
@@ -170,13 +172,11 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   try {
     m_SaveThread = std::thread(&CUtilizeFileIO::SaveThread, this);
   } catch (const std::system_error &) {
-    save.bThreadLife = false;
-    m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
-    save.ProfileConfig = 0;
     return UFIO.Fail("SaveProfilesStart", "the save thread cannot be started", ERROR_GENERAL_DEVICE_BUSY);
   }
+  rollback.Dismiss();
   m_bSaveProfiles = true;
-  m_Owner.m_bSavingActive = true;
+  m_Source.SetSavingActive(true);
   return UFIO.Ok("SaveProfilesStart");
 }
 
@@ -189,20 +189,20 @@ int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) 
   CLockGuard lock(m_Lock);
   SaveProfilesState &save = m_SaveProfiles;
   m_bSaveProfiles = false;
-  m_Owner.m_bSavingActive = false;
+  m_Source.SetSavingActive(false);
   bool bFailed = false;
   if (!IsSingleShot()) {
     ResizeWriteBuffer(nWidth, nHeight);
     int nSafe;
     {
-      CLockGuard ownerLock(m_Owner.m_SaveLock);
+      CLockGuard ownerLock(m_Source.SaveLock());
       nSafe = save.SafeBuffer;
     }
     if (nSafe != -1 && !save.SaveEndEvent.Wait(SAVE_WAIT_MS)) {
       if (!save.bThreadLife)
         PostStopSaving();
       {
-        CLockGuard ownerLock(m_Owner.m_SaveLock);
+        CLockGuard ownerLock(m_Source.SaveLock());
         save.bThreadLife = false;
       }
       save.SaveEvent.Set();
@@ -210,7 +210,7 @@ int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) 
     }
     if (!bFailed) {
       {
-        CLockGuard ownerLock(m_Owner.m_SaveLock);
+        CLockGuard ownerLock(m_Source.SaveLock());
         if (save.WriteBuffer != -1) {
           // The last buffer, full or not, goes to the save thread.
           save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
@@ -228,7 +228,7 @@ int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) 
     }
   }
   save.ProfileConfig = 0;
-  m_Owner.m_SavedTransferProfileType = m_Owner.m_SavedTransferVideoType = 255;
+  m_Source.SetSavedTransfer(NO_TRANSFER, NO_TRANSFER);
   if (bFailed)
     return UFIO.Fail("SaveProfilesStop", "the save thread did not confirm", ERROR_FILE_STOP_SAVING_FAILED);
   return UFIO.Ok("SaveProfilesStop");
@@ -237,7 +237,7 @@ int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) 
 void CUtilizeFileIO::ResizeWriteBuffer(unsigned int, unsigned int) {
   // Every buffer is written with the bytes of the profiles it holds, so the
   // last one needs no other size; profiles per buffer follows its count.
-  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  CLockGuard ownerLock(m_Source.SaveLock());
   m_SaveProfiles.ProfilesPerBuffer = m_SaveProfiles.ProfilesInWriteBuffer;
 }
 
@@ -256,16 +256,16 @@ void CUtilizeFileIO::SetSaveProfiles(bool bFlag) {
 }
 
 void CUtilizeFileIO::DisableSaveProfiles() {
-  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  CLockGuard ownerLock(m_Source.SaveLock());
   m_bSaveProfiles = false;
   // The device's settings are free again once the save has ended by itself.
-  m_Owner.m_bSavingActive = false;
+  m_Source.SetSavingActive(false);
   m_SaveProfiles.bThreadLife = false;
 }
 
 void CUtilizeFileIO::PostStopSaving() {
   Trace(WARNING, "UFIO, saving stopped (ERROR_STOPSAVING posted)");
-  PostMessageTo(m_Owner.m_ErrorWnd, m_Owner.m_ErrorMsg, m_Owner.m_ErrorWParam, ERROR_STOPSAVING);
+  m_Source.PostErrorMessage(ERROR_STOPSAVING);
 }
 
 void CUtilizeFileIO::SetVideoModeSize(unsigned int nWidth, unsigned int nHeight) {

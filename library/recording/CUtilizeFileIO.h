@@ -20,10 +20,9 @@
 #include "platform/Event.h"
 #include "recording/AviFile.h"
 #include "platform/RecordingFile.h"
+#include "recording/IRecordingSource.h"
 
 namespace vks {
-
-class CDLLInterfaceVKS;
 
 // What a recording has stored and lost since it started.
 struct RecordingStatistics {
@@ -38,7 +37,7 @@ public:
   // How long a stop waits for the save thread, and the save thread for work.
   static constexpr uint32_t SAVE_WAIT_MS = 10000;
 
-  explicit CUtilizeFileIO(CDLLInterfaceVKS &Owner);
+  explicit CUtilizeFileIO(IRecordingSource &Source);
   ~CUtilizeFileIO();
   CUtilizeFileIO(const CUtilizeFileIO &) = delete;
   CUtilizeFileIO &operator=(const CUtilizeFileIO &) = delete;
@@ -155,7 +154,7 @@ private:
   // Reads the next record into pTarget; false at the end of the file.
   bool ReadRecord(unsigned char *pTarget);
 
-  CDLLInterfaceVKS &m_Owner;
+  IRecordingSource &m_Source;
   CCriticalSection m_Lock;
   std::atomic<bool> m_bSaveProfiles{false};
   bool m_bLoadProfiles = false;

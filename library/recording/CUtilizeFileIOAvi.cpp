@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "frame/CDLLInterfaceVKS.h"
 #include "base/ByteOrder.h"
 #include "recording/AviParameters.h"
 #include "trace/Trace.h"
@@ -64,7 +63,7 @@ void CUtilizeFileIO::PrepareAVI(const PartialProfile &partial, unsigned int nWid
   // Taken on the caller's thread when the save starts, so that the save
   // thread never calls into the device object.
   const int ProfileConfig = m_SaveProfiles.ProfileConfig;
-  m_bAviContainers = IsContainerTransfer(m_Owner.m_SavedTransferProfileType) && m_Owner.IsSerial() == 0;
+  m_bAviContainers = IsContainerTransfer(m_Source.SavedTransferProfileType()) && !m_Source.IsSerialDevice();
   m_bAviTrailerRows = !m_bAviContainers && (ProfileConfig == PURE_PROFILE || ProfileConfig == QUARTER_PROFILE);
   uint32_t nFrameWidth, nFrameHeight;
   if (m_bAviContainers) {
@@ -88,18 +87,18 @@ void CUtilizeFileIO::PrepareAVI(const PartialProfile &partial, unsigned int nWid
   m_AviStreamInfo.FrameBottom = static_cast<int32_t>(nFrameHeight);
 
   char deviceName[100] = {};
-  m_Owner.GetDeviceName(deviceName, sizeof(deviceName), nullptr, 0);
+  m_Source.GetDeviceName(deviceName, sizeof(deviceName));
   deviceName[sizeof(deviceName) - 1] = 0;
   uint32_t nSerial = 0, nMaintenance = 0, nRearrangement = 0;
-  m_Owner.GetFeature(SERIAL_REGISTER, &nSerial);
-  m_Owner.GetFeature(MAINTENANCE_REGISTER, &nMaintenance);
+  m_Source.GetFeature(SERIAL_REGISTER, &nSerial);
+  m_Source.GetFeature(MAINTENANCE_REGISTER, &nMaintenance);
   if (m_bAviContainers)
-    m_Owner.GetFeature(REARRANGEMENT_REGISTER, &nRearrangement);
+    m_Source.GetFeature(REARRANGEMENT_REGISTER, &nRearrangement);
   uint32_t nStartPointData = partial.StartPointData;
   if (ProfileConfig == PURE_PROFILE)
-    nStartPointData = m_Owner.m_MainReflection * 16 + 4;
+    nStartPointData = m_Source.MainReflection() * 16 + 4;
   else if (ProfileConfig == QUARTER_PROFILE)
-    nStartPointData = m_Owner.m_MainReflection * 16;
+    nStartPointData = m_Source.MainReflection() * 16;
   char text[kAviParameterLength];
   FormatAviParameterString(deviceName, nSerial, ProfileConfig, (nMaintenance & 0x2u) != 0, m_bAviTrailerRows,
                            partial.StartPoint, nStartPointData, m_bAviContainers, nRearrangement, text);
@@ -327,7 +326,7 @@ int CUtilizeFileIO::LoadProfilesAVI(const char *pFilename, PartialProfile *pPart
     *pProfileConfig = parameters.ProfileConfig;
   if (pScannerType != nullptr)
     *pScannerType = parameters.ScannerType;
-  m_Owner.m_bLoadingActive = true;
+  m_Source.SetLoadingActive(true);
   m_bLoadProfiles = true;
   m_FileType = FILE_TYPE_AVI;
   if (m_AviFrameCount == 0) {

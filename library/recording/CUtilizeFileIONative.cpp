@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "frame/CDLLInterfaceVKS.h"
 #include "recording/VKSHeader.h"
 #include "trace/Trace.h"
 
@@ -24,13 +23,13 @@ void CUtilizeFileIO::PrepareVKSHeader(const PartialProfile &partial, unsigned in
   // Taken on the caller's thread when the save starts, so that the save
   // thread never calls into the device object.
   const int ScannerType = m_SaveProfiles.ScannerType;
-  if (IsContainerTransfer(m_Owner.m_SavedTransferProfileType) && m_Owner.IsSerial() == 0) {
+  if (IsContainerTransfer(m_Source.SavedTransferProfileType()) && !m_Source.IsSerialDevice()) {
     uint32_t nRearrangement = 0;
-    if (m_Owner.ReadDWORD(REARRANGEMENT_REGISTER, &nRearrangement) <= 0)
+    if (m_Source.ReadDWORD(REARRANGEMENT_REGISTER, &nRearrangement) <= 0)
       Trace(ERROR, "UFIO::SaveVKSProfileInit, the rearrangement register cannot be read");
     m_HeaderLength = EncodeVKSContainerHeader(nWidth, nHeight, nRearrangement, ScannerType, m_Header);
   } else {
-    m_HeaderLength = EncodeVKSProfileHeader(m_SaveProfiles.ProfileConfig, partial, m_Owner.m_MainReflection,
+    m_HeaderLength = EncodeVKSProfileHeader(m_SaveProfiles.ProfileConfig, partial, m_Source.MainReflection(),
                                             ScannerType, m_Header);
   }
 }
@@ -139,7 +138,7 @@ int CUtilizeFileIO::LoadProfilesVKS(const char *pFilename, PartialProfile *pPart
     *pProfileConfig = fields.ProfileConfig;
   if (pScannerType != nullptr)
     *pScannerType = fields.ScannerType;
-  m_Owner.m_bLoadingActive = true;
+  m_Source.SetLoadingActive(true);
   m_bLoadProfiles = true;
   const uint64_t nFileSize = m_ReadFile.Size();
   const uint64_t nCount = nFileSize > nLength ? (nFileSize - nLength) / nRecordSize : 0;
@@ -155,7 +154,7 @@ int CUtilizeFileIO::LoadProfilesVKS(const char *pFilename, PartialProfile *pPart
 }
 
 void CUtilizeFileIO::StopLoading() {
-  m_Owner.m_bLoadingActive = false;
+  m_Source.SetLoadingActive(false);
   m_bLoadProfiles = false;
   m_ReadFile.Close();
   StopLoadingAVI();

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "frame/CDLLInterfaceVKS.h"
 #include "recording/ProfileExport.h"
 #include "trace/Trace.h"
 
@@ -15,21 +14,21 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
   if (!m_bSaveProfiles)
     return;
   CLockGuard lock(m_Lock);
-  CLockGuard ownerLock(m_Owner.m_SaveLock);
+  CLockGuard ownerLock(m_Source.SaveLock());
   if (!m_bSaveProfiles)
     return;
   SaveProfilesState &save = m_SaveProfiles;
-  const int SavedType = m_Owner.m_SavedTransferProfileType;
+  const int SavedType = m_Source.SavedTransferProfileType();
 
   if (m_FileType == FILE_TYPE_CSV || m_FileType == FILE_TYPE_CSV_NEGATIVE_Z) {
-    if (IsProfileTransfer(SavedType) || m_Owner.IsSerial() != 0)
+    if (IsProfileTransfer(SavedType) || m_Source.IsSerialDevice())
       NewProfileForCSV(pData, nSize);
     else
       PostStopSaving();
     return;
   }
   if (m_FileType == FILE_TYPE_BMP) {
-    if (m_Owner.m_SavedTransferVideoType == 255)
+    if (m_Source.SavedTransferVideoType() == NO_TRANSFER)
       PostStopSaving();
     else
       NewProfileForBMP(pData, nSize);
@@ -40,12 +39,12 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
     PostStopSaving();
     return;
   }
-  PartialProfile partial = m_Owner.m_PartialProfile;
+  PartialProfile partial = m_Source.PartialProfileWindow();
   if (IsContainerTransfer(SavedType)) {
     partial.PointCount = nSize;
     partial.PointDataWidth = 1;
   }
-  const int nExpected = GetProfileLength(partial, m_Owner.m_TransferProfileType, save.ProfileConfig);
+  const int nExpected = GetProfileLength(partial, m_Source.TransferProfileType(), save.ProfileConfig);
   if (nExpected < 0)
     return;
   // Every record of the file has the size the save started with; a profile
@@ -68,7 +67,7 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
     m_ProfilesDropped.fetch_add(save.ProfilesInWriteBuffer);
     save.ProfilesInWriteBuffer = 0;
     m_bSaveProfiles = false;
-    m_Owner.m_bSavingActive = false;
+    m_Source.SetSavingActive(false);
     PostStopSaving();
     return;
   }
@@ -161,7 +160,7 @@ void CUtilizeFileIO::SaveThread() {
   for (;;) {
     int nBuffer;
     {
-      CLockGuard ownerLock(m_Owner.m_SaveLock);
+      CLockGuard ownerLock(m_Source.SaveLock());
       nBuffer = save.SafeBuffer;
       if (nBuffer == -1) {
         if (!save.bThreadLife)
@@ -177,7 +176,7 @@ void CUtilizeFileIO::SaveThread() {
     const uint32_t nWritten = bAvi ? WriteBufferToAVIFile(nBuffer) : WriteBufferToVKSFile(nBuffer);
     bool bEnd = false;
     {
-      CLockGuard ownerLock(m_Owner.m_SaveLock);
+      CLockGuard ownerLock(m_Source.SaveLock());
       nBytesWritten += nWritten;
       m_BytesWritten = nBytesWritten;
       save.SafeBuffer = save.FinalBuffer;

@@ -2,11 +2,11 @@
 // converted to the configuration the caller asks for, from a position that
 // can be read and set.
 #include "recording/CUtilizeFileIO.h"
+#include "base/TransferTypes.h"
 
 #include <cstring>
 #include <new>
 
-#include "frame/CDLLInterfaceVKS.h"
 #include "profile/ProfileConfigConversion.h"
 #include "trace/Trace.h"
 
@@ -16,7 +16,8 @@ int CUtilizeFileIO::LoadProfiles(const char *pFilename, PartialProfile *pPartial
                                  int *pScannerType, unsigned int *pRearrengementProfile) {
   Trace(TRACE, "Start UFIO::LoadProfiles, pFilename: %s", pFilename != nullptr ? pFilename : "NULL");
   CLockGuard lock(m_Lock);
-  if (pFilename != nullptr && (m_Owner.m_TransferProfileType != 255 || m_Owner.m_TransferVideoType != 255))
+  if (pFilename != nullptr &&
+      (m_Source.TransferProfileType() != NO_TRANSFER || m_Source.TransferVideoType() != NO_TRANSFER))
     return UFIO.Fail("LoadProfiles", "transfer running", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (m_bSaveProfiles)
     return UFIO.Fail("LoadProfiles", "saving active", ERROR_FILE_SAVING_ACTIVE);
@@ -72,13 +73,13 @@ int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int
     return ERROR_TRANSFER_END_OF_FILE;
   }
   return ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, m_WorkBuffer.data(), nRecordSize,
-                              m_LoadProfiles.ProfileConfig, ProfileConfig, m_Owner.m_MainReflection,
+                              m_LoadProfiles.ProfileConfig, ProfileConfig, m_Source.MainReflection(),
                               m_LoadProfiles.PointCount);
 }
 
 int CUtilizeFileIO::GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
                                         int ProfileConfig) {
-  const int nRecordSize = GetProfileLength(m_LoadProfiles.Partial, m_Owner.m_SavedTransferProfileType,
+  const int nRecordSize = GetProfileLength(m_LoadProfiles.Partial, m_Source.SavedTransferProfileType(),
                                            m_LoadProfiles.ProfileConfig);
   if (nRecordSize <= 0)
     return UFIO.Fail("GetActualProfile", "no length rule", ERROR_TRANSFER_CANNOT_CONVERT);
@@ -94,7 +95,7 @@ int CUtilizeFileIO::GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned 
   }
   return ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, m_WorkBuffer.data(),
                               static_cast<unsigned int>(nRecordSize), m_LoadProfiles.ProfileConfig, ProfileConfig,
-                              m_Owner.m_MainReflection, m_LoadProfiles.PointCount);
+                              m_Source.MainReflection(), m_LoadProfiles.PointCount);
 }
 
 int CUtilizeFileIO::LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition) {

@@ -1,4 +1,5 @@
 #include "serial/CUtilizeVKS4100Serial.h"
+#include "base/TransferTypes.h"
 
 #include <cstring>
 #include <vector>
@@ -65,8 +66,8 @@ int CUtilizeVKS4100Serial::Connect() {
   // that thread may wait for the callback lock a callback holds.
   if (ReceivingDevice() != nullptr)
     return SERIAL.Fail("Connect", "called from a profile callback", ERROR_GENERAL_TRANSFER_ACTIVE);
-  m_TransferProfileType = 255;
-  m_TransferVideoType = 255;
+  m_TransferProfileType = NO_TRANSFER;
+  m_TransferVideoType = NO_TRANSFER;
   if (IsConnected())
     return SERIAL.Fail("Connect", "already connected", ERROR_CONNECT_ID_IN_USE);
   if (m_ComPort < FIRST_COM_PORT || m_ComPort > LAST_COM_PORT)
