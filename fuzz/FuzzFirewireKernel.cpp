@@ -163,8 +163,9 @@ bool FramesMatch(const std::vector<std::vector<uint8_t>> &frames, const std::vec
 // Receives without waiting: the answers of the attached buffers, each buffer
 // attached again once answered. Then, with no more packets coming, takes
 // what has come and compares the frames with the stream.
-void ReceiveFrames(CHostileFirewireAnswers &hostile, vks::CTransferConnection &connection, const SAttachRequest &request,
-                   const STransferPlan &plan, bool bListening, uint32_t *pPending) {
+void ReceiveFrames(CHostileFirewireAnswers &hostile, vks::CTransferConnection &connection,
+                   const SAttachRequest &request, const STransferPlan &plan, bool bListening,
+                   uint32_t *pPending) {
   // Exactly the buffer's size, so that a write past it is seen.
   std::vector<uint8_t> buffer(plan.nBufferSize);
   std::vector<std::vector<uint8_t>> frames;
@@ -204,7 +205,8 @@ void ReceiveFrames(CHostileFirewireAnswers &hostile, vks::CTransferConnection &c
     FirewireFault("the frames received are not those of the packets that came");
 }
 
-void Transfer(CHostileFirewireAnswers &hostile, const std::string &path, uint32_t nResource, const STransferPlan &plan) {
+void Transfer(CHostileFirewireAnswers &hostile, const std::string &path, uint32_t nResource,
+              const STransferPlan &plan) {
   vks::CTransferConnection connection;
   if (!connection.Open(path))
     return;
