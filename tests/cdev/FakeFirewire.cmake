@@ -1,5 +1,6 @@
-# The fake firewire kernel as a library, for the tests here and the
-# benchmark of the firewire backend (which builds without the tests).
+# The fake firewire kernel as a library, for the tests here, the benchmark
+# of the firewire backend and its fuzz target (both build without the
+# tests; the fuzz target gives it hostile answers, FakeKernelAnswers.h).
 if(NOT TARGET vks_fake_firewire)
   set(vks_fake_dir ${CMAKE_CURRENT_LIST_DIR})
   add_library(vks_fake_firewire STATIC

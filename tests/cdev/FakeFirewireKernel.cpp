@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -62,6 +63,20 @@ std::string CFakeFirewireKernel::AddNode(vkssim::CSimDevice &device) {
   return m_Nodes.back()->Path;
 }
 
+std::string CFakeFirewireKernel::AddNode(std::vector<uint32_t> rom) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  const size_t nIndex = m_Nodes.size();
+  m_Nodes.push_back(std::make_unique<SFakeNode>(m_NodePrefix + std::to_string(nIndex), nullptr,
+                                                LOCAL_NODE_ID | static_cast<uint32_t>(nIndex)));
+  m_Nodes.back()->Rom = std::move(rom);
+  return m_Nodes.back()->Path;
+}
+
+void CFakeFirewireKernel::SetAnswers(IFakeKernelAnswers *pAnswers) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  m_pAnswers = pAnswers != nullptr ? pAnswers : &m_OwnAnswers;
+}
+
 SFakeNode *CFakeFirewireKernel::FindNode(const std::string &path) {
   for (auto &pNode : m_Nodes)
     if (pNode->Path == path)
@@ -72,6 +87,38 @@ SFakeNode *CFakeFirewireKernel::FindNode(const std::string &path) {
 SFakeDescriptor *CFakeFirewireKernel::Find(int nDescriptor) {
   auto found = m_Descriptors.find(nDescriptor);
   return found != m_Descriptors.end() ? found->second.get() : nullptr;
+}
+
+SFakeDescriptor *CFakeFirewireKernel::FindOpen(int nDescriptor) {
+  SFakeDescriptor *pDescriptor = Find(nDescriptor);
+  if (pDescriptor == nullptr)
+    m_pAnswers->Misused(EFakeKernelMisuse::UnknownDescriptor);
+  return pDescriptor;
+}
+
+void CFakeFirewireKernel::Answer(SFakeDescriptor &descriptor, std::vector<uint8_t> event) {
+  std::vector<std::vector<uint8_t>> before;
+  m_pAnswers->BeforeAnswer(event, &before);
+  for (auto &other : before)
+    descriptor.Events.Push(std::move(other));
+  descriptor.Events.Push(std::move(event));
+}
+
+void CFakeFirewireKernel::Stream(SFakeDescriptor &descriptor) {
+  CFakeIsoReceiveContext &context = *descriptor.pContext;
+  std::vector<SFakeIsoPacket> packets;
+  std::vector<uint8_t> invented;
+  m_pAnswers->Stream(context, &packets, &invented);
+  std::vector<std::vector<uint8_t>> events;
+  for (const SFakeIsoPacket &packet : packets) {
+    uint32_t nStored = 0;
+    if (context.Receive(packet, descriptor.Buffer, &events, &nStored) == CFakeIsoReceiveContext::EReceived::Stored)
+      m_pAnswers->Stored(packet, nStored);
+  }
+  for (auto &event : events)
+    descriptor.Events.Push(std::move(event));
+  if (!invented.empty())
+    descriptor.Events.Push(std::move(invented));
 }
 
 bool CFakeFirewireKernel::Gone(SFakeNode &node) {
@@ -296,6 +343,8 @@ int CFakeFirewireKernel::Open(const std::string &path) {
   for (size_t nNode = 0; nNode < m_Nodes.size(); ++nNode) {
     if (m_Nodes[nNode]->Path != path || Gone(*m_Nodes[nNode]))
       continue;
+    if (const int nError = m_pAnswers->Refusal())
+      return Failed(nError);
     const int nDescriptor = m_nNextDescriptor++;
     m_Descriptors.emplace(nDescriptor, std::make_unique<SFakeDescriptor>(nNode));
     return nDescriptor;
@@ -305,7 +354,7 @@ int CFakeFirewireKernel::Open(const std::string &path) {
 
 int CFakeFirewireKernel::Close(int nDescriptor) {
   std::lock_guard<std::mutex> lock(m_Mutex);
-  SFakeDescriptor *pDescriptor = Find(nDescriptor);
+  SFakeDescriptor *pDescriptor = FindOpen(nDescriptor);
   if (pDescriptor == nullptr)
     return Failed(EBADF);
   Release(nDescriptor, *pDescriptor);
@@ -315,14 +364,29 @@ int CFakeFirewireKernel::Close(int nDescriptor) {
 
 ssize_t CFakeFirewireKernel::Read(int nDescriptor, void *pBuffer, size_t nSize) {
   std::lock_guard<std::mutex> lock(m_Mutex);
-  SFakeDescriptor *pDescriptor = Find(nDescriptor);
+  SFakeDescriptor *pDescriptor = FindOpen(nDescriptor);
   if (pDescriptor == nullptr)
     return Failed(EBADF);
   if (pBuffer == nullptr && nSize > 0)
     return Failed(EFAULT);
-  const ssize_t nRead = pDescriptor->Events.Pop(pBuffer, nSize, Clock::now());
-  if (nRead >= 0)
+  const Clock::time_point now = Clock::now();
+  const bool bReady = pDescriptor->Events.Ready(now);
+  std::vector<uint8_t> instead;
+  if (const int nError = m_pAnswers->Read(bReady, &instead))
+    return Failed(nError);
+  if (!instead.empty()) {
+    const size_t nCopied = std::min(nSize, instead.size());
+    std::memcpy(pBuffer, instead.data(), nCopied);
+    m_pAnswers->Delivered(instead.data(), nCopied);
+    return static_cast<ssize_t>(nCopied);
+  }
+  if (!bReady && pDescriptor->pContext && pDescriptor->pContext->Running())
+    Stream(*pDescriptor);
+  const ssize_t nRead = pDescriptor->Events.Pop(pBuffer, nSize, now);
+  if (nRead >= 0) {
+    m_pAnswers->Delivered(static_cast<const uint8_t *>(pBuffer), static_cast<size_t>(nRead));
     return nRead;
+  }
   // Events queued before the node left can still be read.
   return Failed(Gone(*m_Nodes[pDescriptor->nNode]) ? ENODEV : EAGAIN);
 }
@@ -333,9 +397,9 @@ int CFakeFirewireKernel::Poll(pollfd *pDescriptors, nfds_t nCount, int nTimeoutM
   for (nfds_t i = 0; i < nCount; ++i)
     if (pDescriptors[i].fd >= 0 && pDescriptors[i].fd < FIRST_DESCRIPTOR)
       return Failed(EINVAL);
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(nTimeoutMs < 0 ? MAX_POLL_WAIT_MS : nTimeoutMs);
   std::unique_lock<std::mutex> lock(m_Mutex);
+  const int nWaitMs = m_pAnswers->PollWaitMs(nTimeoutMs < 0 ? MAX_POLL_WAIT_MS : nTimeoutMs);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nWaitMs);
   for (;;) {
     const Clock::time_point now = Clock::now();
     Clock::time_point wake = deadline;
@@ -345,7 +409,7 @@ int CFakeFirewireKernel::Poll(pollfd *pDescriptors, nfds_t nCount, int nTimeoutM
       entry.revents = 0;
       if (entry.fd < 0)
         continue;
-      SFakeDescriptor *pDescriptor = Find(entry.fd);
+      SFakeDescriptor *pDescriptor = FindOpen(entry.fd);
       if (pDescriptor == nullptr) {
         entry.revents = POLLNVAL;
       } else {
@@ -356,6 +420,8 @@ int CFakeFirewireKernel::Poll(pollfd *pDescriptors, nfds_t nCount, int nTimeoutM
         Clock::time_point due;
         if (pDescriptor->Events.NextDue(&due))
           wake = std::min(wake, due);
+        if (const int nError = m_pAnswers->Poll(&entry.revents))
+          return Failed(nError);
       }
       nReady += entry.revents != 0 ? 1 : 0;
     }
@@ -367,7 +433,7 @@ int CFakeFirewireKernel::Poll(pollfd *pDescriptors, nfds_t nCount, int nTimeoutM
 
 void *CFakeFirewireKernel::Map(int nDescriptor, size_t nLength) {
   std::lock_guard<std::mutex> lock(m_Mutex);
-  SFakeDescriptor *pDescriptor = Find(nDescriptor);
+  SFakeDescriptor *pDescriptor = FindOpen(nDescriptor);
   int nError = 0;
   if (pDescriptor == nullptr)
     nError = EBADF;
@@ -377,6 +443,8 @@ void *CFakeFirewireKernel::Map(int nDescriptor, size_t nLength) {
     nError = EINVAL;
   else if (pDescriptor->bMapped)
     nError = EBUSY;
+  else
+    nError = m_pAnswers->Refusal();
   if (nError != 0) {
     errno = nError;
     return MAP_FAILED;
@@ -386,6 +454,7 @@ void *CFakeFirewireKernel::Map(int nDescriptor, size_t nLength) {
   void *pAddress = ::mmap(nullptr, nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pAddress == MAP_FAILED)
     return MAP_FAILED;
+  m_pAnswers->Mapped(static_cast<uint8_t *>(pAddress), nLength);
   pDescriptor->bMapped = true;
   pDescriptor->Buffer = SFakeIsoBuffer{static_cast<uint8_t *>(pAddress), nMapped};
   m_Mappings.emplace(pAddress, SMapping{nMapped, nDescriptor});
@@ -395,8 +464,10 @@ void *CFakeFirewireKernel::Map(int nDescriptor, size_t nLength) {
 int CFakeFirewireKernel::Unmap(void *pAddress, size_t nLength) {
   std::lock_guard<std::mutex> lock(m_Mutex);
   auto found = m_Mappings.find(pAddress);
-  if (found == m_Mappings.end() || nLength == 0 || nLength > found->second.nLength)
+  if (found == m_Mappings.end() || nLength == 0 || nLength > found->second.nLength) {
+    m_pAnswers->Misused(EFakeKernelMisuse::UnknownMapping);
     return Failed(EINVAL);
+  }
   // Packets that come later find no buffer.
   SFakeDescriptor *pDescriptor = found->second.nDescriptor >= 0 ? Find(found->second.nDescriptor) : nullptr;
   if (pDescriptor != nullptr)

@@ -15,6 +15,10 @@
 // Descriptors are numbers from FIRST_DESCRIPTOR on and behave as opened
 // O_NONBLOCK. Requests the fake does not model fail with ENOTTY.
 //
+// Its answers can be handed to an IFakeKernelAnswers (SetAnswers), which may
+// change every one of them; a node can also be a bare ROM with no device
+// behind it, whose requests only the answers answer.
+//
 // Thread-safe. The devices and the bus resources must outlive the fake.
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +37,7 @@
 #include "BusResources.h"
 #include "FakeDescriptor.h"
 #include "FakeIsoResources.h"
+#include "FakeKernelAnswers.h"
 #include "FakeNode.h"
 #include "SimDevice.h"
 
@@ -70,6 +75,12 @@ public:
   // The device joins as the next node; its path. A device that leaves the
   // simulated bus leaves the fake bus too.
   std::string AddNode(vkssim::CSimDevice &device);
+  // A node with this configuration ROM and no device behind it: requests to
+  // it end RCODE_ADDRESS_ERROR unless the answers say otherwise.
+  std::string AddNode(std::vector<uint32_t> rom);
+  // From now on the answers may change what the fake answers; null: the
+  // fake's own answers. They must outlive the fake or be taken back.
+  void SetAnswers(IFakeKernelAnswers *pAnswers);
 
   // ---- faults; false for a path that names no device node ----
   // The next nCount packets of the node's stream are lost on the bus.
@@ -117,6 +128,7 @@ private:
   int SendRequest(SFakeDescriptor &descriptor, SFakeNode &node, const fw_cdev_send_request &request);
   int IsoResource(SFakeDescriptor &descriptor, unsigned long nRequest, void *pArgument);
   int IsoContext(SFakeDescriptor &descriptor, unsigned long nRequest, void *pArgument);
+  int QueueIso(CFakeIsoReceiveContext &context, const SFakeIsoBuffer &buffer, fw_cdev_queue_iso *pQueue);
 
   // The frame sink and the gone signal of a node's stream.
   void DeliverFrame(size_t nNode, const uint8_t *pFrame, size_t nBytes, const vkssim::SStreamState &state);
@@ -124,6 +136,12 @@ private:
 
   // Counts nCount more of a device node's fault; false for no such node.
   bool AddFault(const std::string &path, uint32_t SFakeNode::*pCounter, uint32_t nCount);
+  // Pushes the answer to a request, after what the answers queue before it.
+  void Answer(SFakeDescriptor &descriptor, std::vector<uint8_t> event);
+  // The packets the answers make arrive on the descriptor's context.
+  void Stream(SFakeDescriptor &descriptor);
+  // The descriptor; null (after telling the answers) when it is not open.
+  SFakeDescriptor *FindOpen(int nDescriptor);
   // -1 with errno set to nError.
   static int Failed(int nError);
 
@@ -150,4 +168,6 @@ private:
   uint64_t m_nCycle = 0;
   bool m_bClosing = false;
   SFakeKernelStatistics m_Counters; // the packet and frame counters
+  IFakeKernelAnswers m_OwnAnswers;
+  IFakeKernelAnswers *m_pAnswers = &m_OwnAnswers;
 };

@@ -26,8 +26,9 @@ void CopyPayload(const SFakeIsoPacket &packet, uint32_t nFrom, uint32_t nCount, 
 
 } // namespace
 
-int CFakeIsoReceiveContext::Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuffer &buffer, size_t nLimit) {
-  if (pRequest->handle != 0)
+int CFakeIsoReceiveContext::Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuffer &buffer, size_t nLimit,
+                                  SQueueMisuse *pMisuse) {
+  if (pRequest->handle != m_nHandle)
     return -EINVAL;
   if (pRequest->size > 0 && pRequest->packets == 0)
     return -EFAULT;
@@ -48,6 +49,8 @@ int CFakeIsoReceiveContext::Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuf
     std::memcpy(&nControl, p, sizeof(nControl));
     const uint32_t nLength = nControl & 0xFFFFu;
     const uint32_t nHeaderLength = nControl >> 24;
+    if (pMisuse != nullptr && nPayload + nLength > nEnd && nLength > 0)
+      pMisuse->bPayloadOutside = true;
     if (nHeaderLength == 0 || nHeaderLength % m_nHeaderSize != 0 || nPayload + nLength > nEnd)
       return -EINVAL;
     // An entry with room for several headers queues as many packets, which
@@ -56,10 +59,16 @@ int CFakeIsoReceiveContext::Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuf
     if (m_Slots.size() + nPackets > nLimit)
       break;
     const uint32_t nEach = nLength / nPackets;
-    for (uint32_t i = 0; i < nPackets; ++i)
-      m_Slots.push_back(SSlot{nPayload + static_cast<size_t>(i) * nEach, nEach,
-                              (nControl & FW_CDEV_ISO_INTERRUPT) != 0 && i + 1 == nPackets,
+    for (uint32_t i = 0; i < nPackets; ++i) {
+      const size_t nOffset = nPayload + static_cast<size_t>(i) * nEach;
+      if (m_bTrackSlots && nEach > 0) {
+        if (pMisuse != nullptr && m_Held.count(nOffset) != 0)
+          pMisuse->bSlotStillQueued = true;
+        m_Held.insert(nOffset);
+      }
+      m_Slots.push_back(SSlot{nOffset, nEach, (nControl & FW_CDEV_ISO_INTERRUPT) != 0 && i + 1 == nPackets,
                               (nControl & FW_CDEV_ISO_SYNC) != 0 && i == 0});
+    }
     p += sizeof(uint32_t);
     nPayload += nLength;
     ++nCount;
@@ -71,7 +80,7 @@ int CFakeIsoReceiveContext::Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuf
 }
 
 int CFakeIsoReceiveContext::Start(const fw_cdev_start_iso &request) {
-  if (request.handle != 0 || request.tags == 0 || request.tags > FW_CDEV_ISO_CONTEXT_MATCH_ALL_TAGS ||
+  if (request.handle != m_nHandle || request.tags == 0 || request.tags > FW_CDEV_ISO_CONTEXT_MATCH_ALL_TAGS ||
       request.sync > 15)
     return -EINVAL;
   m_nSync = request.sync;
@@ -102,7 +111,10 @@ void CFakeIsoReceiveContext::AppendHeaders(const SFakeIsoPacket &packet) {
 
 CFakeIsoReceiveContext::EReceived CFakeIsoReceiveContext::Receive(const SFakeIsoPacket &packet,
                                                                   const SFakeIsoBuffer &buffer,
-                                                                  std::vector<std::vector<uint8_t>> *pEvents) {
+                                                                  std::vector<std::vector<uint8_t>> *pEvents,
+                                                                  uint32_t *pStored) {
+  if (pStored != nullptr)
+    *pStored = 0;
   if (!m_bRunning || packet.nChannel != m_nChannel || (m_nTags & (1u << (packet.nTag & 3u))) == 0)
     return EReceived::Ignored;
   if (m_Slots.empty())
@@ -120,9 +132,14 @@ CFakeIsoReceiveContext::EReceived CFakeIsoReceiveContext::Receive(const SFakeIso
   // Quadlets that went into the header are not in the payload.
   const uint32_t nStripped = m_nHeaderSize > 8 ? m_nHeaderSize - 8 : 0;
   const uint32_t nPayload = packet.nLength > nStripped ? std::min(packet.nLength - nStripped, slot.nLength) : 0;
-  if (buffer.pStart != nullptr && slot.nOffset + nPayload <= buffer.nLength)
+  if (buffer.pStart != nullptr && slot.nOffset + nPayload <= buffer.nLength) {
     CopyPayload(packet, nStripped, nPayload, buffer.pStart + slot.nOffset);
+    if (pStored != nullptr)
+      *pStored = nPayload;
+  }
   const bool bInterrupt = slot.bInterrupt;
+  if (m_bTrackSlots && slot.nLength > 0)
+    m_Held.erase(m_Held.find(slot.nOffset));
   m_Slots.pop_front();
   if (bInterrupt) {
     pEvents->push_back(IsoInterruptEvent(m_nClosure, m_nLastTimestamp, m_Headers));

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <vector>
 
 // One packet as it comes off the bus.
@@ -37,18 +38,34 @@ public:
 
   enum class EReceived { Stored, NoSlot, Ignored };
 
-  CFakeIsoReceiveContext(uint32_t nChannel, uint32_t nHeaderSize, uint64_t nClosure)
-      : m_nChannel(nChannel), m_nHeaderSize(nHeaderSize), m_nClosure(nClosure) {}
+  // What a QUEUE_ISO did that no client should do (looked for on request).
+  struct SQueueMisuse {
+    bool bPayloadOutside = false; // payload outside the mapped buffer
+    bool bSlotStillQueued = false; // a slot queued that the context holds
+  };
+
+  // bTrackSlots: keeps the offsets of the slots queued, so that Queue can
+  // tell a slot queued twice (SQueueMisuse).
+  CFakeIsoReceiveContext(uint32_t nChannel, uint32_t nHeaderSize, uint64_t nClosure, uint32_t nHandle = 0,
+                         bool bTrackSlots = false)
+      : m_nChannel(nChannel), m_nHeaderSize(nHeaderSize), m_nClosure(nClosure), m_nHandle(nHandle),
+        m_bTrackSlots(bTrackSlots) {}
 
   uint32_t Channel() const { return m_nChannel; }
+  uint32_t Handle() const { return m_nHandle; }
+  uint64_t Closure() const { return m_nClosure; }
   bool Running() const { return m_bRunning; }
   // Slots queued and not yet filled.
   size_t QueuedSlots() const { return m_Slots.size(); }
+  // Payload bytes the next slot takes; 0 when none is queued.
+  uint32_t NextSlotBytes() const { return m_Slots.empty() ? 0 : m_Slots.front().nLength; }
 
   // FW_CDEV_IOC_QUEUE_ISO: the number of entries queued, or -errno. Stops
   // when nLimit packets are queued and writes back packets, data and size
-  // so that the rest can be queued again.
-  int Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuffer &buffer, size_t nLimit);
+  // so that the rest can be queued again. With pMisuse, also says what of
+  // SQueueMisuse it saw (a slot queued twice only when it tracks slots).
+  int Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuffer &buffer, size_t nLimit,
+            SQueueMisuse *pMisuse = nullptr);
   int Start(const fw_cdev_start_iso &request); // 0 or -errno
   void Stop() { m_bRunning = false; }
   // FW_CDEV_IOC_FLUSH_ISO: the headers completed since the last interrupt,
@@ -56,9 +73,10 @@ public:
   bool Flush(std::vector<uint8_t> *pEvent);
 
   // Stores a packet of the context's channel into the next slot; interrupt
-  // events it completes are appended to pEvents.
+  // events it completes are appended to pEvents; *pStored (if given): the
+  // payload bytes that went into the buffer.
   EReceived Receive(const SFakeIsoPacket &packet, const SFakeIsoBuffer &buffer,
-                    std::vector<std::vector<uint8_t>> *pEvents);
+                    std::vector<std::vector<uint8_t>> *pEvents, uint32_t *pStored = nullptr);
 
 private:
   struct SSlot {
@@ -72,6 +90,9 @@ private:
   const uint32_t m_nChannel;
   const uint32_t m_nHeaderSize;
   const uint64_t m_nClosure;
+  const uint32_t m_nHandle;
+  const bool m_bTrackSlots;
+  std::multiset<size_t> m_Held; // offsets of the queued slots with payload, when tracked
   bool m_bRunning = false;
   uint32_t m_nSync = 0;
   uint32_t m_nTags = 0;

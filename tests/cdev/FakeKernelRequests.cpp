@@ -48,7 +48,7 @@ int SpeedCode(const vkssim::CSimDevice *pDevice) {
 
 int CFakeFirewireKernel::Ioctl(int nDescriptor, unsigned long nRequest, void *pArgument) {
   std::lock_guard<std::mutex> lock(m_Mutex);
-  SFakeDescriptor *pDescriptor = Find(nDescriptor);
+  SFakeDescriptor *pDescriptor = FindOpen(nDescriptor);
   if (pDescriptor == nullptr)
     return Failed(EBADF);
   SFakeNode &node = *m_Nodes[pDescriptor->nNode];
@@ -56,13 +56,16 @@ int CFakeFirewireKernel::Ioctl(int nDescriptor, unsigned long nRequest, void *pA
     return Failed(ENODEV);
   if (pArgument == nullptr && nRequest != FW_CDEV_IOC_GET_SPEED)
     return Failed(EFAULT);
+  if (nRequest != FW_CDEV_IOC_STOP_ISO)
+    if (const int nError = m_pAnswers->Refusal())
+      return Failed(nError);
   int nResult = -ENOTTY;
   switch (nRequest) {
   case FW_CDEV_IOC_GET_INFO:
     nResult = GetInfo(*pDescriptor, node, static_cast<fw_cdev_get_info *>(pArgument));
     break;
   case FW_CDEV_IOC_GET_SPEED:
-    nResult = SpeedCode(node.pDevice);
+    nResult = m_pAnswers->Speed(SpeedCode(node.pDevice));
     break;
   case FW_CDEV_IOC_SEND_REQUEST:
     nResult = SendRequest(*pDescriptor, node, *static_cast<const fw_cdev_send_request *>(pArgument));
@@ -94,18 +97,21 @@ int CFakeFirewireKernel::Ioctl(int nDescriptor, unsigned long nRequest, void *pA
 }
 
 int CFakeFirewireKernel::GetInfo(SFakeDescriptor &descriptor, const SFakeNode &node, fw_cdev_get_info *pInfo) {
-  const std::vector<uint32_t> rom = node.pDevice != nullptr ? DeviceRom(*node.pDevice) : LocalNodeRom();
-  const uint32_t nRomBytes = static_cast<uint32_t>(rom.size() * sizeof(uint32_t));
+  std::vector<uint32_t> rom = node.pDevice != nullptr ? DeviceRom(*node.pDevice)
+                              : node.Rom.empty()      ? LocalNodeRom()
+                                                      : node.Rom;
+  uint32_t nRomBytes = static_cast<uint32_t>(rom.size() * sizeof(uint32_t));
+  fw_cdev_event_bus_reset reset = BusResetRecord(node, pInfo->bus_reset_closure);
+  m_pAnswers->Info(descriptor.nNode, &rom, &nRomBytes, &reset);
   // Host-endian quadlets, as many bytes as the caller has room for.
   if (pInfo->rom != 0)
-    std::memcpy(From<void>(pInfo->rom), rom.data(), std::min(pInfo->rom_length, nRomBytes));
+    std::memcpy(From<void>(pInfo->rom), rom.data(),
+                std::min<size_t>(pInfo->rom_length, rom.size() * sizeof(uint32_t)));
   pInfo->rom_length = nRomBytes;
   pInfo->version = ABI_VERSION;
   pInfo->card = 0;
-  if (pInfo->bus_reset != 0) {
-    const fw_cdev_event_bus_reset reset = BusResetRecord(node, pInfo->bus_reset_closure);
+  if (pInfo->bus_reset != 0)
     std::memcpy(From<void>(pInfo->bus_reset), &reset, sizeof(reset));
-  }
   descriptor.bBusResetEvents = true;
   descriptor.nBusResetClosure = pInfo->bus_reset_closure;
   return 0;
@@ -123,7 +129,9 @@ int CFakeFirewireKernel::SendRequest(SFakeDescriptor &descriptor, SFakeNode &nod
     std::memcpy(quadlet, From<const void>(request.data), sizeof(quadlet));
   }
   auto respond = [&](uint32_t nRcode, uint32_t nLength) {
-    descriptor.Events.Push(ResponseEvent(request.closure, nRcode, quadlet, nLength));
+    std::vector<uint8_t> data(quadlet, quadlet + nLength);
+    m_pAnswers->Response(request, &nRcode, &data);
+    Answer(descriptor, ResponseEvent(request.closure, nRcode, data.data(), static_cast<uint32_t>(data.size())));
   };
   if (request.generation != m_nGeneration) {
     respond(RCODE_GENERATION, 0);
@@ -167,8 +175,8 @@ int CFakeFirewireKernel::IsoResource(SFakeDescriptor &descriptor, unsigned long 
     const SHeldIsoResource held = found->second;
     m_Resources.Release(held.Grant);
     descriptor.Resources.erase(found);
-    descriptor.Events.Push(IsoResourceEvent(FW_CDEV_EVENT_ISO_RESOURCE_DEALLOCATED, held.nClosure, nHandle,
-                                            held.Grant.nChannel, held.Grant.nBandwidth));
+    Answer(descriptor, IsoResourceEvent(FW_CDEV_EVENT_ISO_RESOURCE_DEALLOCATED, held.nClosure, nHandle,
+                                        held.Grant.nChannel, held.Grant.nBandwidth));
     return 0;
   }
   auto *pRequest = static_cast<fw_cdev_allocate_iso_resource *>(pArgument);
@@ -179,7 +187,7 @@ int CFakeFirewireKernel::IsoResource(SFakeDescriptor &descriptor, unsigned long 
   uint32_t nType = FW_CDEV_EVENT_ISO_RESOURCE_ALLOCATED;
   SIsoGrant grant;
   if (nRequest == FW_CDEV_IOC_ALLOCATE_ISO_RESOURCE) {
-    nHandle = pRequest->handle = descriptor.nNextResource++;
+    nHandle = pRequest->handle = m_pAnswers->ResourceHandle(descriptor.nNextResource++);
     grant = m_Resources.Allocate(pRequest->channels, pRequest->bandwidth);
     // An allocation that got nothing ends at once, its handle with it.
     if (grant.nChannel >= 0 || grant.nBandwidth > 0)
@@ -190,7 +198,9 @@ int CFakeFirewireKernel::IsoResource(SFakeDescriptor &descriptor, unsigned long 
     nType = FW_CDEV_EVENT_ISO_RESOURCE_DEALLOCATED;
     grant = m_Resources.DeallocateOnce(pRequest->channels, pRequest->bandwidth);
   }
-  descriptor.Events.Push(IsoResourceEvent(nType, pRequest->closure, nHandle, grant.nChannel, grant.nBandwidth));
+  if (nType == FW_CDEV_EVENT_ISO_RESOURCE_ALLOCATED)
+    m_pAnswers->Granted(&grant.nChannel, &grant.nBandwidth);
+  Answer(descriptor, IsoResourceEvent(nType, pRequest->closure, nHandle, grant.nChannel, grant.nBandwidth));
   return 0;
 }
 
@@ -212,20 +222,21 @@ int CFakeFirewireKernel::IsoContext(SFakeDescriptor &descriptor, unsigned long n
     }
     if (nContexts >= RECEIVE_CONTEXTS)
       return -EBUSY;
-    descriptor.pContext =
-        std::make_unique<CFakeIsoReceiveContext>(pCreate->channel, pCreate->header_size, pCreate->closure);
-    pCreate->handle = 0;
+    pCreate->handle = m_pAnswers->ContextHandle(0);
+    // Slots queued twice are looked for only for answers of someone else.
+    descriptor.pContext = std::make_unique<CFakeIsoReceiveContext>(
+        pCreate->channel, pCreate->header_size, pCreate->closure, pCreate->handle, m_pAnswers != &m_OwnAnswers);
     return 0;
   }
   if (!descriptor.pContext)
     return -EINVAL;
   CFakeIsoReceiveContext &context = *descriptor.pContext;
   if (nRequest == FW_CDEV_IOC_QUEUE_ISO)
-    return context.Queue(static_cast<fw_cdev_queue_iso *>(pArgument), descriptor.Buffer, m_nIsoQueueLimit);
+    return QueueIso(context, descriptor.Buffer, static_cast<fw_cdev_queue_iso *>(pArgument));
   if (nRequest == FW_CDEV_IOC_START_ISO)
     return context.Start(*static_cast<const fw_cdev_start_iso *>(pArgument));
   // STOP_ISO and FLUSH_ISO: a record of the context's handle alone.
-  if (static_cast<const fw_cdev_stop_iso *>(pArgument)->handle != 0)
+  if (static_cast<const fw_cdev_stop_iso *>(pArgument)->handle != context.Handle())
     return -EINVAL;
   std::vector<uint8_t> event;
   if (nRequest == FW_CDEV_IOC_STOP_ISO)
@@ -233,4 +244,19 @@ int CFakeFirewireKernel::IsoContext(SFakeDescriptor &descriptor, unsigned long n
   else if (context.Flush(&event)) // readable when the ioctl returns
     descriptor.Events.Push(std::move(event));
   return 0;
+}
+
+int CFakeFirewireKernel::QueueIso(CFakeIsoReceiveContext &context, const SFakeIsoBuffer &buffer,
+                                  fw_cdev_queue_iso *pQueue) {
+  const size_t nLimit = m_pAnswers->QueueLimit(m_nIsoQueueLimit, context.QueuedSlots(),
+                                               pQueue->size / sizeof(fw_cdev_iso_packet));
+  CFakeIsoReceiveContext::SQueueMisuse misuse;
+  const int nResult = context.Queue(pQueue, buffer, nLimit, &misuse);
+  if (misuse.bPayloadOutside)
+    m_pAnswers->Misused(EFakeKernelMisuse::PayloadOutside);
+  if (misuse.bSlotStillQueued)
+    m_pAnswers->Misused(EFakeKernelMisuse::SlotStillQueued);
+  if (nResult >= 0)
+    m_pAnswers->QueueWriteBack(pQueue);
+  return nResult;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "FakeNodeStream.h"
 #include "SimDevice.h"
@@ -14,7 +15,8 @@ struct SFakeNode {
       : Path(std::move(path)), pDevice(pSimDevice), nNodeId(nId) {}
 
   const std::string Path;
-  vkssim::CSimDevice *const pDevice; // null: the local node
+  vkssim::CSimDevice *const pDevice; // null: the local node or a bare ROM
+  std::vector<uint32_t> Rom;         // a bare ROM's; empty for the others
   const uint32_t nNodeId;
   bool bGone = false;
   uint32_t nDropPackets = 0;
