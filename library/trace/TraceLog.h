@@ -39,26 +39,26 @@ public:
   int Threshold();
 
 protected:
-  // Empties the back-log. Callers hold the lock or own the writer alone.
-  void ResetBacklog();
+  // Empties the back-log.
+  void ResetBacklog() VKS_REQUIRES(m_Lock);
 
   CCriticalSection m_Lock;
 
 private:
-  size_t FormatLine(int nLevel, const char *pModule, const char *pFormat, va_list args);
-  void HoldLine(const char *pLine, size_t nLength);
-  void ReplayBacklog();
+  size_t FormatLine(int nLevel, const char *pModule, const char *pFormat, va_list args) VKS_REQUIRES(m_Lock);
+  void HoldLine(const char *pLine, size_t nLength) VKS_REQUIRES(m_Lock);
+  void ReplayBacklog() VKS_REQUIRES(m_Lock);
 
   const char *const m_pLineEnd;
-  int m_nThreshold = 0;
+  int m_nThreshold VKS_GUARDED_BY(m_Lock) = 0;
 
-  char m_Backlog[BACKLOG_SLOTS][SLOT_SIZE];
-  int m_nBacklogPosition = 0;
-  bool m_bBacklogWrapped = false;
+  char m_Backlog[BACKLOG_SLOTS][SLOT_SIZE] VKS_GUARDED_BY(m_Lock);
+  int m_nBacklogPosition VKS_GUARDED_BY(m_Lock) = 0;
+  bool m_bBacklogWrapped VKS_GUARDED_BY(m_Lock) = false;
 
-  char m_Message[MESSAGE_SIZE];
+  char m_Message[MESSAGE_SIZE] VKS_GUARDED_BY(m_Lock);
   // Time, thread id, level word, module, ": ", message and line end.
-  char m_Line[2 * MESSAGE_SIZE];
+  char m_Line[2 * MESSAGE_SIZE] VKS_GUARDED_BY(m_Lock);
 };
 
 } // namespace vks
