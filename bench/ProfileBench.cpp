@@ -68,8 +68,8 @@ void BM_Memcpy(benchmark::State &state) {
 
 void Convert(benchmark::State &state, int TargetConfig) {
   RunOverRing(state, [TargetConfig](const unsigned char *pProfile) {
-    const int nResult = vks::ConvertProfileConfig(g_Destination, kProfileBytes, pProfile,
-                                                  kProfileBytes, PROFILE, TargetConfig, 1, kPoints);
+    const int nResult = vks::ConvertProfileConfig(g_Destination, kProfileBytes, pProfile, kProfileBytes, PROFILE,
+                                                  TargetConfig, 1, kPoints);
     benchmark::DoNotOptimize(nResult);
     return nResult > 0;
   });
@@ -80,9 +80,8 @@ void BM_ProfileToQuarter(benchmark::State &state) { Convert(state, QUARTER_PROFI
 
 void BM_ValuesXZMillimetres(benchmark::State &state) {
   RunOverRing(state, [](const unsigned char *pProfile) {
-    const int nResult =
-        vks::ConvertProfile2Values(pProfile, kPoints, PROFILE, SCANNER_TYPE_100, 1, 1, nullptr,
-                                   nullptr, nullptr, g_X, g_Z, nullptr, nullptr);
+    const int nResult = vks::ConvertProfile2Values(pProfile, kPoints, PROFILE, SCANNER_TYPE_100, 1, 1, nullptr, nullptr,
+                                                   nullptr, g_X, g_Z, nullptr, nullptr);
     benchmark::DoNotOptimize(nResult);
     return nResult == 0x1800;
   });
@@ -106,8 +105,7 @@ public:
       const double dTime = run.GetAdjustedCPUTime();
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
         m_Median[name] = dTime;
-      else if (run.run_type == Run::RT_Iteration &&
-               (m_Fastest.count(name) == 0 || dTime < m_Fastest[name]))
+      else if (run.run_type == Run::RT_Iteration && (m_Fastest.count(name) == 0 || dTime < m_Fastest[name]))
         m_Fastest[name] = dTime;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -137,8 +135,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nRatio to memcpy of the same %u input bytes (1.0 = memcpy speed, lower is faster):\n",
-              kProfileBytes);
+  std::printf("\nRatio to memcpy of the same %u input bytes (1.0 = memcpy speed, lower is faster):\n", kProfileBytes);
   std::printf("  %-24s %12s %12s\n", "", "in cache", "from memory");
   for (const char *pName : {"BM_ProfileToPure", "BM_ProfileToQuarter", "BM_ValuesXZMillimetres"}) {
     std::printf("  %-24s", pName);

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,11 +115,11 @@ double Median(std::vector<double> values) {
 // ---- recording ----
 
 struct SWrite {
-  uint64_t nBytes = 0;      // bytes in the file
-  double dWritten = 0;      // seconds to the last write (the save stopped)
-  double dSynced = 0;       // seconds to the end of the fsync
+  uint64_t nBytes = 0; // bytes in the file
+  double dWritten = 0; // seconds to the last write (the save stopped)
+  double dSynced = 0;  // seconds to the end of the fsync
   VKSStreamStatistics stats{};
-  bool bChecked = true;     // the file matched the statistics
+  bool bChecked = true; // the file matched the statistics
 };
 
 SWrite RawWrite(const std::string &path, uint64_t nBytes) {
@@ -213,9 +213,8 @@ SWrite Record(const std::string &path, uint64_t nFrames, bool bPaced, unsigned i
                  nStored >= nBeforeStop - nAfterStart && nStored <= nAfterStop - nBeforeStart && s.WriteFailures == 0;
   std::printf("  save started in %.1f ms, stopped in %.1f ms; file %llu bytes = %llu + %llu records x %u; received "
               "while saving %llu..%llu, dropped %llu: %s\n",
-              dStartCall * 1e3, (dSaved - dStopCall) * 1e3,
-              static_cast<unsigned long long>(run.nBytes), static_cast<unsigned long long>(HEADER_BYTES),
-              static_cast<unsigned long long>(nRecords), FRAME_BYTES,
+              dStartCall * 1e3, (dSaved - dStopCall) * 1e3, static_cast<unsigned long long>(run.nBytes),
+              static_cast<unsigned long long>(HEADER_BYTES), static_cast<unsigned long long>(nRecords), FRAME_BYTES,
               static_cast<unsigned long long>(nBeforeStop - nAfterStart),
               static_cast<unsigned long long>(nAfterStop - nBeforeStart),
               static_cast<unsigned long long>(s.ProfilesDroppedByRecorder), run.bChecked ? "consistent" : "MISMATCH");

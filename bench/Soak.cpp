@@ -147,8 +147,7 @@ void RecordOneFile(DeviceHandle h, const std::string &path, double dSeconds, uin
   // The file holds its header and exactly the bytes the statistics report,
   // in whole records; nothing failed.
   if (stats.BytesWritten == 0 || nSize <= stats.BytesWritten || nSize - stats.BytesWritten > 64 ||
-      stats.BytesWritten % nRecordBytes != 0 || stats.WriteFailures != 0)
-  {
+      stats.BytesWritten % nRecordBytes != 0 || stats.WriteFailures != 0) {
     std::fprintf(stderr, "soak: file %llu bytes, statistics %llu bytes in records of %u, %u write failures\n",
                  static_cast<unsigned long long>(nSize), static_cast<unsigned long long>(stats.BytesWritten),
                  nRecordBytes, stats.WriteFailures);

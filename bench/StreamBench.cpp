@@ -140,9 +140,9 @@ SRun RunReference(uint64_t nFrames) {
 }
 
 void Print(const char *pName, const SRun &run) {
-  std::printf("%-44s %8.0f profiles/s  %6.1f MB/s  lost %llu  CPU %6.1f us/frame\n", pName,
-              run.nFrames / run.dSeconds, run.nFrames * double(FRAME_BYTES) / run.dSeconds / 1e6,
-              static_cast<unsigned long long>(run.nLost), run.dCpuSeconds / run.nFrames * 1e6);
+  std::printf("%-44s %8.0f profiles/s  %6.1f MB/s  lost %llu  CPU %6.1f us/frame\n", pName, run.nFrames / run.dSeconds,
+              run.nFrames * double(FRAME_BYTES) / run.dSeconds / 1e6, static_cast<unsigned long long>(run.nLost),
+              run.dCpuSeconds / run.nFrames * 1e6);
 }
 
 } // namespace

@@ -26,8 +26,7 @@ std::string UtcDateText() {
   return text;
 }
 
-int RunBenchgrab(const std::vector<std::string> &args, CConsole &console,
-                 const std::string &libraryName) {
+int RunBenchgrab(const std::vector<std::string> &args, CConsole &console, const std::string &libraryName) {
   InputParameters ip;
   LaserParameters lp;
   const int nParameterResult = ReadParameters(args, ip, lp, console);

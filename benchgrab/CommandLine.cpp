@@ -7,13 +7,12 @@ namespace benchgrab {
 
 namespace {
 
-const char kUsage[] =
-    "-if <input file>\n -sf <suffix> \n -nm <name>\n -sn <series number>\n -en <experiment "
-    "number>\n"
-    " -rate <profile rate>\n -res <resolution>\n -st <shutter time>\n -me <measuring area>\n"
-    " -ch <container height>\n -np <number of profiles (0 runs indefinitely)>\n"
-    " -ap <average over whole profile)>\n -am <automatic mode>\n"
-    " -aus <delay in seconds before automatic creates new file> -ds <display stats>\n\n";
+const char kUsage[] = "-if <input file>\n -sf <suffix> \n -nm <name>\n -sn <series number>\n -en <experiment "
+                      "number>\n"
+                      " -rate <profile rate>\n -res <resolution>\n -st <shutter time>\n -me <measuring area>\n"
+                      " -ch <container height>\n -np <number of profiles (0 runs indefinitely)>\n"
+                      " -ap <average over whole profile)>\n -am <automatic mode>\n"
+                      " -aus <delay in seconds before automatic creates new file> -ds <display stats>\n\n";
 
 const TextField kTextOptions[] = {
     {"-nm", &InputParameters::Name},
@@ -84,8 +83,7 @@ int ParseCommandLine(const std::vector<std::string> &args, InputParameters &ip, 
       }
       const std::string &value = args[++i];
       if (!ParseWholeInteger(value, ip.*option.pField)) {
-        console.PrintError("Invalid option. no integer found '%s %s'\n", word.c_str(),
-                           value.c_str());
+        console.PrintError("Invalid option. no integer found '%s %s'\n", word.c_str(), value.c_str());
         return 1;
       }
       bKnown = true;

@@ -22,13 +22,9 @@ std::string FormatText(const char *pFormat, va_list arguments) {
 
 } // namespace
 
-void CStdTextSink::WriteOut(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void CStdTextSink::WriteOut(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void CStdTextSink::WriteErr(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void CStdTextSink::WriteErr(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 void CStdTextSink::FlushOut() { std::fflush(stdout); }
 

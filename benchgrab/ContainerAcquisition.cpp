@@ -28,8 +28,7 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Waits for the receiver's signal, shows the elapsed time and stops the
 // transfer.
-void WaitForContainers(CVKSDevice &device, OutputState &ep, vks::CEvent &containerEvent,
-                       CConsole &console) {
+void WaitForContainers(CVKSDevice &device, OutputState &ep, vks::CEvent &containerEvent, CConsole &console) {
   ep.nStartTime = Now();
   if (!containerEvent.Wait(vks::INFINITE_WAIT)) {
     console.Print("Error getting profile over the callback \n\n");
@@ -38,7 +37,7 @@ void WaitForContainers(CVKSDevice &device, OutputState &ep, vks::CEvent &contain
   const double dElapsed = static_cast<double>(ep.nEndTime.load() - ep.nStartTime);
   console.Print(" \n %g seconds elapsed\n", dElapsed);
   StepSucceeded(device, console, "Error during TransferProfiles",
-       device.TransferProfiles(CONTINUOUS_CONTAINER_MODE, 0));
+                device.TransferProfiles(CONTINUOUS_CONTAINER_MODE, 0));
 }
 
 } // namespace
@@ -53,8 +52,8 @@ uint32_t RearrangementValue(int32_t nResolution) {
   return kRearrangementBase + (Log2(nResolution) << kResolutionShift);
 }
 
-int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &vars,
-                            CContainerReceiver &receiver, vks::CEvent &containerEvent) {
+int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &vars, CContainerReceiver &receiver,
+                            vks::CEvent &containerEvent) {
   LaserParameters &lp = vars.Laser;
   OutputState &ep = vars.Output;
   CConsole &console = vars.Status.Console;
@@ -72,7 +71,7 @@ int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &vars,
 
   int nDspVersion = 0;
   if (!StepSucceeded(device, console, "Error during GetVKSVersions",
-            device.GetVKSVersions(&nDspVersion, nullptr, nullptr)))
+                     device.GetVKSVersions(&nDspVersion, nullptr, nullptr)))
     return kContinueRun;
   if (nDspVersion < kMinContainerDspVersion) {
     console.Print("\nThe connected VKS doesn't support the container mode\n\n");
@@ -80,23 +79,22 @@ int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &vars,
   }
 
   if (!StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE)",
-            device.SetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE,
-                              RearrangementValue(lp.nResolution))) ||
+                     device.SetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE, RearrangementValue(lp.nResolution))) ||
       !StepSucceeded(device, console, "Error during SetProfileContainerSize",
-            device.SetProfileContainerSize(0u, static_cast<unsigned int>(lp.nContainerHeight))))
+                     device.SetProfileContainerSize(0u, static_cast<unsigned int>(lp.nContainerHeight))))
     return kContinueRun;
 
   containerEvent.Reset();
 
   char deviceName[kDeviceNameSize] = {};
   if (!StepSucceeded(device, console, "Error during GetDeviceName",
-            device.GetDeviceName(deviceName, kDeviceNameSize, nullptr, 0u)) ||
+                     device.GetDeviceName(deviceName, kDeviceNameSize, nullptr, 0u)) ||
       !StepSucceeded(device, console, "Error during RegisterCallback",
-            device.RegisterCallback(
-                CALLBACK_TYPE_STDCALL,
-                reinterpret_cast<ProfileCallbackCdecl>(&CContainerReceiver::Callback), &receiver)) ||
+                     device.RegisterCallback(CALLBACK_TYPE_STDCALL,
+                                             reinterpret_cast<ProfileCallbackCdecl>(&CContainerReceiver::Callback),
+                                             &receiver)) ||
       !StepSucceeded(device, console, "Error during TransferProfiles",
-            device.TransferProfiles(CONTINUOUS_CONTAINER_MODE, 1)))
+                     device.TransferProfiles(CONTINUOUS_CONTAINER_MODE, 1)))
     return kContinueRun;
 
   WaitForContainers(device, ep, containerEvent, console);

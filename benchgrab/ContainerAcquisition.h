@@ -26,7 +26,7 @@ constexpr int kMinContainerDspVersion = 17;
 // prints the elapsed time and stops the transfer. A failing step is reported
 // and ends the acquisition; returns kContinueRun then and after a complete
 // run, and the exit code 1 when the container packet size cannot be set.
-int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &vars,
-                            CContainerReceiver &receiver, vks::CEvent &containerEvent);
+int RunContainerAcquisition(CVKSDevice &device, CallbackVariables &vars, CContainerReceiver &receiver,
+                            vks::CEvent &containerEvent);
 
 } // namespace benchgrab

@@ -20,15 +20,13 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 int32_t IdleThreshold(const InputParameters &ip, const LaserParameters &lp) {
   if (lp.nContainerHeight == 0)
     return 0;
-  return static_cast<int32_t>(
-      std::floor(static_cast<double>(ip.nAutoSecs) / lp.nContainerHeight * lp.nRate));
+  return static_cast<int32_t>(std::floor(static_cast<double>(ip.nAutoSecs) / lp.nContainerHeight * lp.nRate));
 }
 
 CContainerReceiver::CContainerReceiver(CallbackVariables vars, std::function<void()> signalDone)
     : m_Vars(vars), m_SignalDone(std::move(signalDone)) {}
 
-void VKS_STDCALL CContainerReceiver::Callback(const unsigned char *pData, unsigned int nSize,
-                                              void *pUserData) {
+void VKS_STDCALL CContainerReceiver::Callback(const unsigned char *pData, unsigned int nSize, void *pUserData) {
   if (pUserData != nullptr)
     static_cast<CContainerReceiver *>(pUserData)->OnContainer(pData, nSize);
 }
@@ -37,8 +35,7 @@ size_t CContainerReceiver::RowCount(unsigned int nSize) const {
   const LaserParameters &lp = m_Vars.Laser;
   if (lp.nContainerWidth <= 0 || lp.nContainerHeight <= 0)
     return 0;
-  return std::min<size_t>(static_cast<size_t>(lp.nContainerHeight),
-                          nSize / static_cast<size_t>(lp.nContainerWidth));
+  return std::min<size_t>(static_cast<size_t>(lp.nContainerHeight), nSize / static_cast<size_t>(lp.nContainerWidth));
 }
 
 bool CContainerReceiver::ObjectMoved(const unsigned char *pData, size_t nRows) const {
@@ -152,8 +149,7 @@ void CContainerReceiver::OnContainer(const unsigned char *pData, unsigned int nS
     bool bWritten = true;
     if (ip.nAverage != 0) {
       for (size_t nRow = 0; nRow < nRows && bWritten; ++nRow)
-        bWritten = ep.File.WriteAverageRecord(rowMeans[nRow],
-                                              pData + (nRow + 1) * nWidth - kTimestampBlockSize);
+        bWritten = ep.File.WriteAverageRecord(rowMeans[nRow], pData + (nRow + 1) * nWidth - kTimestampBlockSize);
     } else {
       bWritten = ep.File.Write(pData, nSize);
     }

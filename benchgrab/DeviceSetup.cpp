@@ -37,32 +37,29 @@ uint32_t ShutterRegisterValue(const LaserParameters &lp) {
 bool SetupDevice(CVKSDevice &device, const LaserParameters &lp, CConsole &console) {
   if (!StepSucceeded(device, console, "Error during Connect", device.Connect()) ||
       !StepSucceeded(device, console, "Error during SetResolution",
-            device.SetResolution(static_cast<unsigned int>(lp.nResolution))) ||
+                     device.SetResolution(static_cast<unsigned int>(lp.nResolution))) ||
       !StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_TRIGGER)",
-            device.SetFeature(FEATURE_FUNCTION_TRIGGER, kFeatureAutoBit)) ||
+                     device.SetFeature(FEATURE_FUNCTION_TRIGGER, kFeatureAutoBit)) ||
       !StepSucceeded(device, console, "Error during SetProfileConfig", device.SetProfileConfig(PROFILE)) ||
       !StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_SHUTTERTIME)",
-            device.SetFeature(FEATURE_FUNCTION_SHUTTERTIME, ShutterRegisterValue(lp))))
+                     device.SetFeature(FEATURE_FUNCTION_SHUTTERTIME, ShutterRegisterValue(lp))))
     return false;
 
   // Every write is reported when it fails; the last one decides.
   bool bMaintenance = false;
   for (int i = 0; i < kMaintenanceWrites; ++i)
-    bMaintenance =
-        StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_MAINTENANCEFUNCTIONS)",
-             device.SetFeature(FEATURE_FUNCTION_MAINTENANCEFUNCTIONS, kMaintenanceValue));
+    bMaintenance = StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_MAINTENANCEFUNCTIONS)",
+                                 device.SetFeature(FEATURE_FUNCTION_MAINTENANCEFUNCTIONS, kMaintenanceValue));
   if (!bMaintenance)
     return false;
 
   return StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_IDLETIME)",
-              device.SetFeature(FEATURE_FUNCTION_IDLETIME, static_cast<uint32_t>(lp.nIdleTime))) &&
+                       device.SetFeature(FEATURE_FUNCTION_IDLETIME, static_cast<uint32_t>(lp.nIdleTime))) &&
          StepSucceeded(device, console, "Error during SetPacketSize",
-              device.SetPacketSize(static_cast<unsigned int>(lp.nPacketSize))) &&
+                       device.SetPacketSize(static_cast<unsigned int>(lp.nPacketSize))) &&
          StepSucceeded(device, console, "Error during SetFeature(FEATURE_FUNCTION_MEASURINGFIELD)",
-              device.SetFeature(FEATURE_FUNCTION_MEASURINGFIELD,
-                                static_cast<uint32_t>(lp.nMeasureArea))) &&
-         StepSucceeded(device, console, "Error during SetBufferCount(4)",
-              device.SetBufferCount(kBufferCount));
+                       device.SetFeature(FEATURE_FUNCTION_MEASURINGFIELD, static_cast<uint32_t>(lp.nMeasureArea))) &&
+         StepSucceeded(device, console, "Error during SetBufferCount(4)", device.SetBufferCount(kBufferCount));
 }
 
 } // namespace benchgrab

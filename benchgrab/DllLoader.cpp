@@ -6,9 +6,7 @@
 
 namespace benchgrab {
 
-CDllLoader::CDllLoader(const std::string &fileName, bool *pLoadError) : m_FileName(fileName) {
-  Load(pLoadError);
-}
+CDllLoader::CDllLoader(const std::string &fileName, bool *pLoadError) : m_FileName(fileName) { Load(pLoadError); }
 
 CDllLoader::~CDllLoader() { Free(); }
 

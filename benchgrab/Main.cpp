@@ -8,8 +8,7 @@
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   benchgrab::CStdTextSink sink;
-  benchgrab::CConsole console(sink, benchgrab::IsTerminal(stdout),
-                              benchgrab::TerminalColumns(stdout));
+  benchgrab::CConsole console(sink, benchgrab::IsTerminal(stdout), benchgrab::TerminalColumns(stdout));
   const int nExitCode = benchgrab::RunBenchgrab(args, console);
   std::fflush(stdout);
   return nExitCode;

@@ -24,12 +24,11 @@ bool FileExists(const std::string &name) {
 std::string COutputFile::FileName(const InputParameters &ip, const std::string &date) {
   // Formatted without a length limit: a cut name would lose the numbers and
   // the numbering below could never get past an existing file.
-  const int nLength =
-      std::snprintf(nullptr, 0, "%s-%s-%02i-%02i-%s.vk03", ip.Name.c_str(), date.c_str(),
-                    ip.nSeriesNum, ip.nExperimentNum, ip.Suffix.c_str());
+  const int nLength = std::snprintf(nullptr, 0, "%s-%s-%02i-%02i-%s.vk03", ip.Name.c_str(), date.c_str(), ip.nSeriesNum,
+                                    ip.nExperimentNum, ip.Suffix.c_str());
   std::string name(static_cast<size_t>(nLength) + 1, '\0');
-  std::snprintf(&name[0], name.size(), "%s-%s-%02i-%02i-%s.vk03", ip.Name.c_str(), date.c_str(),
-                ip.nSeriesNum, ip.nExperimentNum, ip.Suffix.c_str());
+  std::snprintf(&name[0], name.size(), "%s-%s-%02i-%02i-%s.vk03", ip.Name.c_str(), date.c_str(), ip.nSeriesNum,
+                ip.nExperimentNum, ip.Suffix.c_str());
   name.resize(static_cast<size_t>(nLength));
   return name;
 }
@@ -45,8 +44,7 @@ std::string COutputFile::Header(const InputParameters &ip, const LaserParameters
   return bytes;
 }
 
-bool COutputFile::OpenNext(InputParameters &ip, const LaserParameters &lp, const std::string &date,
-                           CConsole &console) {
+bool COutputFile::OpenNext(InputParameters &ip, const LaserParameters &lp, const std::string &date, CConsole &console) {
   std::string name = FileName(ip, date);
   while (FileExists(name)) {
     ++ip.nExperimentNum;
@@ -58,14 +56,12 @@ bool COutputFile::OpenNext(InputParameters &ip, const LaserParameters &lp, const
   m_Name = name;
   m_pFile = std::fopen(name.c_str(), "wb");
   if (m_pFile == nullptr) {
-    console.Print("Error: cannot create the output file '%s': %s\n", name.c_str(),
-                  std::strerror(errno));
+    console.Print("Error: cannot create the output file '%s': %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
   const std::string header = Header(ip, lp);
   if (!Write(header.data(), header.size()) || std::fflush(m_pFile) != 0) {
-    console.Print("Error: cannot write the output file '%s': %s\n", name.c_str(),
-                  std::strerror(errno));
+    console.Print("Error: cannot write the output file '%s': %s\n", name.c_str(), std::strerror(errno));
     Close();
     return false;
   }

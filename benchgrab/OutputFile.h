@@ -27,8 +27,7 @@ public:
   // Raises ip.nExperimentNum past every existing file, announces the name,
   // closes the current file, creates the new one and writes its header.
   // False, with a message, when the file cannot be created or written.
-  bool OpenNext(InputParameters &ip, const LaserParameters &lp, const std::string &date,
-                CConsole &console);
+  bool OpenNext(InputParameters &ip, const LaserParameters &lp, const std::string &date, CConsole &console);
   void Close();
 
   bool IsOpen() const { return m_pFile != nullptr; }

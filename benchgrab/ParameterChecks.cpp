@@ -28,9 +28,7 @@ int32_t ClampToInt32(double dValue) {
 }
 
 int32_t ClampToInt32(int64_t nValue) {
-  return static_cast<int32_t>(nValue > INT32_MAX   ? INT32_MAX
-                              : nValue < INT32_MIN ? INT32_MIN
-                                                   : nValue);
+  return static_cast<int32_t>(nValue > INT32_MAX ? INT32_MAX : nValue < INT32_MIN ? INT32_MIN : nValue);
 }
 
 } // namespace
@@ -66,13 +64,11 @@ int DeriveLaserParameters(const InputParameters &ip, LaserParameters &lp, CConso
 
   lp.nContainerWidth = ClampToInt32(int64_t(6) * lp.nResolution);
   lp.nContainerSize = ClampToInt32(int64_t(lp.nContainerHeight) * lp.nContainerWidth);
-  lp.nContainersNeeded =
-      lp.nContainerHeight > 0
-          ? ClampToInt32((int64_t(ip.nNumProfiles) + lp.nContainerHeight - 1) / lp.nContainerHeight)
-          : 0;
+  lp.nContainersNeeded = lp.nContainerHeight > 0
+                             ? ClampToInt32((int64_t(ip.nNumProfiles) + lp.nContainerHeight - 1) / lp.nContainerHeight)
+                             : 0;
 
-  if (!IsPowerOfTwo(lp.nContainerHeight) || lp.nContainerHeight < 16 ||
-      lp.nContainerHeight > kMaxContainerHeight) {
+  if (!IsPowerOfTwo(lp.nContainerHeight) || lp.nContainerHeight < 16 || lp.nContainerHeight > kMaxContainerHeight) {
     console.Print("Not valid container height - must be power of 2 > 8%i\n", lp.nContainerHeight);
     return 1;
   }

@@ -2,8 +2,7 @@
 
 namespace benchgrab {
 
-int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, LaserParameters &lp,
-                   CConsole &console) {
+int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, LaserParameters &lp, CConsole &console) {
   ip = InputParameters();
   int nResult = ParseCommandLine(args, ip, console);
   if (nResult == kContinueRun)

@@ -17,8 +17,7 @@ constexpr int kContinueRun = -1;
 // The whole parameter stage: defaults, command line, settings file (unless
 // InputFile is "0" or "none"), command line again, derivation and checks,
 // then the input and laser blocks. args[0] is the program name.
-int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, LaserParameters &lp,
-                   CConsole &console);
+int ReadParameters(const std::vector<std::string> &args, InputParameters &ip, LaserParameters &lp, CConsole &console);
 
 // One pass over the command line (args[0] is the program name).
 int ParseCommandLine(const std::vector<std::string> &args, InputParameters &ip, CConsole &console);

@@ -39,9 +39,8 @@ double PointStats::StandardDeviation() const {
 
 std::string FormatStatusLine(char cSpinner, const char *pLabel, const PointStats &stats) {
   char line[512];
-  std::snprintf(line, sizeof(line), "%c %s min=%6.6f max=%6.6f mean=%6.6f std=%6.6f vld=%6.6f \n",
-                cSpinner, pLabel, stats.dMin, stats.dMax, stats.Mean(), stats.StandardDeviation(),
-                stats.ValidPercent());
+  std::snprintf(line, sizeof(line), "%c %s min=%6.6f max=%6.6f mean=%6.6f std=%6.6f vld=%6.6f \n", cSpinner, pLabel,
+                stats.dMin, stats.dMax, stats.Mean(), stats.StandardDeviation(), stats.ValidPercent());
   return line;
 }
 

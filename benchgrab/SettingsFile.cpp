@@ -34,9 +34,7 @@ const IntegerField kIntegerKeys[] = {
     {"autosecs:", &InputParameters::nAutoSecs},
 };
 
-bool IsSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Leading decimal number with an optional sign; 0 when the text does not
 // start with one; values beyond 32 bits are held at the nearest limit.

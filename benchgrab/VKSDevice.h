@@ -16,8 +16,7 @@ namespace benchgrab {
 // library does not export answers GENERAL_FUNCTION_NOT_AVAILABLE.
 class CVKSDevice {
 public:
-  explicit CVKSDevice(const std::string &fileName, bool *pLoadError = nullptr)
-      : m_Functions(fileName, pLoadError) {}
+  explicit CVKSDevice(const std::string &fileName, bool *pLoadError = nullptr) : m_Functions(fileName, pLoadError) {}
   // Deletes the device (also a handle still 0) when the library offers
   // s_DelDevice, then frees the library.
   ~CVKSDevice() {
@@ -35,9 +34,9 @@ public:
   DeviceHandle Handle() const { return m_hDevice; }
   std::string LoadErrorText() const { return m_Functions.LoadErrorText(); }
 
-#define BENCHGRAB_FORWARDING_METHOD(type, name, params, args)                                      \
-  template <typename... Arguments> int name(Arguments &&...arguments) {                            \
-    return Forward(m_Functions.s_##name, std::forward<Arguments>(arguments)...);                   \
+#define BENCHGRAB_FORWARDING_METHOD(type, name, params, args)                                                          \
+  template <typename... Arguments> int name(Arguments &&...arguments) {                                                \
+    return Forward(m_Functions.s_##name, std::forward<Arguments>(arguments)...);                                       \
   }
   VKS_FAMILY_OPERATIONS(BENCHGRAB_FORWARDING_METHOD)
 #undef BENCHGRAB_FORWARDING_METHOD
@@ -52,8 +51,7 @@ private:
 
   template <typename Result, typename... Parameters, typename... Arguments>
   int Forward(Result(VKS_STDCALL *pFunction)(Parameters...), Arguments &&...arguments) {
-    static_assert(std::is_same<Result, int>::value,
-                  "devices are created through CreateFirewire and CreateSerial");
+    static_assert(std::is_same<Result, int>::value, "devices are created through CreateFirewire and CreateSerial");
     if (pFunction == nullptr)
       return GENERAL_FUNCTION_NOT_AVAILABLE;
     if constexpr (TakesHandle<Parameters...>::value)

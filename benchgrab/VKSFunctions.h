@@ -19,8 +19,7 @@ public:
   CVKSFunctions(const CVKSFunctions &) = delete;
   CVKSFunctions &operator=(const CVKSFunctions &) = delete;
 
-#define BENCHGRAB_FUNCTION_ENTRY(type, name, params, args)                                         \
-  type(VKS_STDCALL *s_##name) params = nullptr;
+#define BENCHGRAB_FUNCTION_ENTRY(type, name, params, args) type(VKS_STDCALL *s_##name) params = nullptr;
   VKS_FAMILY_OPERATIONS(BENCHGRAB_FUNCTION_ENTRY)
 #undef BENCHGRAB_FUNCTION_ENTRY
 

@@ -18,10 +18,14 @@ int main(void) {
     const char *name;
     unsigned int address;
   } features[] = {
-      {"idle time", FEATURE_FUNCTION_IDLETIME},       {"exposure", FEATURE_FUNCTION_EXPOSURE},
-      {"threshold", FEATURE_FUNCTION_THRESHOLD},      {"shutter time", FEATURE_FUNCTION_SHUTTERTIME},
-      {"laser power", FEATURE_FUNCTION_LASERPOWER},   {"trigger", FEATURE_FUNCTION_TRIGGER},
-      {"measuring field", FEATURE_FUNCTION_MEASURINGFIELD}, {"CMM trigger", FEATURE_FUNCTION_CMMTRIGGER},
+      {"idle time", FEATURE_FUNCTION_IDLETIME},
+      {"exposure", FEATURE_FUNCTION_EXPOSURE},
+      {"threshold", FEATURE_FUNCTION_THRESHOLD},
+      {"shutter time", FEATURE_FUNCTION_SHUTTERTIME},
+      {"laser power", FEATURE_FUNCTION_LASERPOWER},
+      {"trigger", FEATURE_FUNCTION_TRIGGER},
+      {"measuring field", FEATURE_FUNCTION_MEASURINGFIELD},
+      {"CMM trigger", FEATURE_FUNCTION_CMMTRIGGER},
   };
   DeviceHandle h = s_CreateVKSFirewire();
   unsigned int interfaces[8], resolutions[5], value, minPacket, maxPacket;

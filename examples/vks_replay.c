@@ -24,8 +24,8 @@ typedef struct ZRange {
 
 /* Adds the Z values of one profile to the range; configurations that hold
  * no X/Z per point (containers, partial profiles) are skipped. */
-static void add_profile(DeviceHandle h, const unsigned char *profile, unsigned int points, int config,
-                        int scanner_type, double *z, ZRange *range) {
+static void add_profile(DeviceHandle h, const unsigned char *profile, unsigned int points, int config, int scanner_type,
+                        double *z, ZRange *range) {
   unsigned int i;
   if (config != PROFILE && config != PURE_PROFILE && config != QUARTER_PROFILE)
     return;

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize) {
   const size_t nSplit = input.find(std::string(2, '\0'));
   const std::string commandLine = input.substr(0, nSplit);
   const std::string settings = nSplit == std::string::npos ? std::string() : input.substr(nSplit + 2);
-  const std::string settingsPath = vks_fuzz::WriteInputFile(
-      "settings.txt", reinterpret_cast<const uint8_t *>(settings.data()), settings.size());
+  const std::string settingsPath =
+      vks_fuzz::WriteInputFile("settings.txt", reinterpret_cast<const uint8_t *>(settings.data()), settings.size());
 
   std::vector<std::string> args = {"Benchgrab", "-if", settingsPath};
   if (!commandLine.empty()) {

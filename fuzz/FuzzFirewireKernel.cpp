@@ -24,12 +24,12 @@
 #include "BusResources.h"
 #include "FakeFirewireKernel.h"
 #include "HostileFirewireAnswers.h"
+#include "base/ByteOrder.h"
 #include "ieee1394/DriverRequests.h"
 #include "ieee1394/TransferRequests.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/DeviceRequest.h"
 #include "platform/TransferConnection.h"
-#include "base/ByteOrder.h"
 
 namespace {
 
@@ -164,8 +164,7 @@ bool FramesMatch(const std::vector<std::vector<uint8_t>> &frames, const std::vec
 // attached again once answered. Then, with no more packets coming, takes
 // what has come and compares the frames with the stream.
 void ReceiveFrames(CHostileFirewireAnswers &hostile, vks::CTransferConnection &connection,
-                   const SAttachRequest &request, const STransferPlan &plan, bool bListening,
-                   uint32_t *pPending) {
+                   const SAttachRequest &request, const STransferPlan &plan, bool bListening, uint32_t *pPending) {
   // Exactly the buffer's size, so that a write past it is seen.
   std::vector<uint8_t> buffer(plan.nBufferSize);
   std::vector<std::vector<uint8_t>> frames;
@@ -238,8 +237,13 @@ void DriveRequests(CHostileFirewireAnswers &hostile, const std::string &path, co
   const bool bChannel = AllocateChannel(path, ANY_CHANNEL, &nChannel, &nMask);
   if (bChannel && nChannel > LAST_CHANNEL && CheckAnswers())
     FirewireFault("a channel was granted that was not asked for");
-  const SResourceRequest resources{4, RESOURCE_FLAGS_RECEIVE_STRIP, bChannel ? nChannel : 0, plan.nBytesPerPacket,
-                                   plan.nBuffers + 1, plan.nBufferSize, 1};
+  const SResourceRequest resources{4,
+                                   RESOURCE_FLAGS_RECEIVE_STRIP,
+                                   bChannel ? nChannel : 0,
+                                   plan.nBytesPerPacket,
+                                   plan.nBuffers + 1,
+                                   plan.nBufferSize,
+                                   1};
   const bool bResource = AllocateResources(path, resources, &nResource);
 
   Transfer(hostile, path, nResource, plan);

@@ -143,7 +143,8 @@ inline void StreamThenClose(int nDescriptor, const uint8_t *pData, size_t nSize,
       bWriting = false;
     }
     pollfd fd = {nDescriptor, static_cast<short>(POLLIN | (bWriting ? POLLOUT : 0)), 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
       break;
     if (fd.revents & POLLIN) {

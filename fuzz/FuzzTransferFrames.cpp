@@ -37,9 +37,8 @@ public:
     vks_fuzz::ServeRequests(proxyPath, [this](int nConnection, const std::vector<uint8_t> &request) {
       if (vks_fuzz::WireWord(&request[0]) == vks::driver::IOCTL_ATTACH_BUFFER) {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Transfers.emplace_back([nConnection, stream = m_Stream] {
-          vks_fuzz::StreamThenClose(nConnection, stream.data(), stream.size());
-        });
+        m_Transfers.emplace_back(
+            [nConnection, stream = m_Stream] { vks_fuzz::StreamThenClose(nConnection, stream.data(), stream.size()); });
         return;
       }
       Forward(nConnection, request);
@@ -104,8 +103,7 @@ struct SSetUp {
     scanner.Stream().SetReceiveTimeout(100);
     const std::filesystem::path proxyDirectory = vks_fuzz::FuzzDirectory().Path() / "bus";
     std::filesystem::create_directories(proxyDirectory);
-    const std::string proxyPath =
-        (proxyDirectory / std::filesystem::path(scanner.Path()).filename()).string();
+    const std::string proxyPath = (proxyDirectory / std::filesystem::path(scanner.Path()).filename()).string();
     pProxy = new CTransferProxy(scanner.Path(), proxyPath);
     ::setenv(vkssim::BUS_DIRECTORY_VARIABLE, proxyDirectory.c_str(), 1);
     Handle = s_CreateVKSFirewire();

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize) {
   if (nSize == 0)
     return 0;
   vks::VKSHeaderFields fields;
-  const unsigned int nLength = nSize < vks::kVKSHeaderMaxLength ? static_cast<unsigned int>(nSize)
-                                                                 : vks::kVKSHeaderMaxLength;
+  const unsigned int nLength =
+      nSize < vks::kVKSHeaderMaxLength ? static_cast<unsigned int>(nSize) : vks::kVKSHeaderMaxLength;
   if (vks::DecodeVKSHeader(pData, nLength, &fields)) {
     if (vks::VKSHeaderLength(pData[0]) > nLength)
       ::abort();

@@ -76,10 +76,8 @@ public:
 
   void Misused(EFakeKernelMisuse misuse) override {
     switch (misuse) {
-    case EFakeKernelMisuse::UnknownDescriptor:
-      FirewireFault("a descriptor is used that is not open");
-    case EFakeKernelMisuse::UnknownMapping:
-      FirewireFault("munmap of a region that was not mapped with that length");
+    case EFakeKernelMisuse::UnknownDescriptor: FirewireFault("a descriptor is used that is not open");
+    case EFakeKernelMisuse::UnknownMapping: FirewireFault("munmap of a region that was not mapped with that length");
     case EFakeKernelMisuse::PayloadOutside:
       FirewireFault("QUEUE_ISO with payload outside the descriptor's mapped buffer");
     case EFakeKernelMisuse::SlotStillQueued:
@@ -135,15 +133,9 @@ public:
 
   void Granted(int32_t *pChannel, int32_t *pBandwidth) override {
     switch (Hostile(3)) {
-    case 1:
-      *pChannel = Value<int32_t>();
-      break;
-    case 2:
-      *pBandwidth = Value<int32_t>();
-      break;
-    case 3:
-      *pChannel = *pBandwidth = -EBUSY;
-      break;
+    case 1: *pChannel = Value<int32_t>(); break;
+    case 2: *pBandwidth = Value<int32_t>(); break;
+    case 3: *pChannel = *pBandwidth = -EBUSY; break;
     }
   }
 
@@ -154,8 +146,7 @@ public:
     switch (Hostile(3)) {
     case 1: // a part: the kernel's queue is full
       return std::min(nLimit, nQueued + Choice() % (nOffered + 1));
-    case 2:
-      return std::min(nLimit, nQueued);
+    case 2: return std::min(nLimit, nQueued);
     case 3: // all taken, but a size written back that no kernel writes
       m_bBogusWriteBack = true;
       break;
@@ -196,8 +187,7 @@ public:
         std::memcpy(junk.data(), &reset, sizeof(reset));
         break;
       }
-      default:
-        junk = RandomEvent();
+      default: junk = RandomEvent();
       }
       Invented(junk);
       pBefore->push_back(std::move(junk));
@@ -209,8 +199,7 @@ public:
     if (Rare())
       return Choice() % 2 ? ENODEV : EIO;
     switch (bReady ? Hostile(2) : 2 * Hostile(1)) {
-    case 1:
-      return EAGAIN; // not yet
+    case 1: return EAGAIN; // not yet
     case 2:
       *pInstead = RandomEvent();
       Invented(*pInstead);
@@ -233,14 +222,9 @@ public:
 
   int Poll(short *pRevents) override {
     switch (Hostile(3)) {
-    case 1:
-      *pRevents = POLLHUP;
-      break;
-    case 2:
-      *pRevents = POLLERR | POLLIN;
-      break;
-    case 3:
-      return Choice() % 2 ? EINTR : ENOMEM;
+    case 1: *pRevents = POLLHUP; break;
+    case 2: *pRevents = POLLERR | POLLIN; break;
+    case 3: return Choice() % 2 ? EINTR : ENOMEM;
     }
     return 0;
   }
@@ -376,8 +360,9 @@ private:
     const uint32_t nPacket = m_nPacketNumber++;
     for (size_t i = 0; i < payload.size(); ++i)
       payload[i] = static_cast<uint8_t>(m_nSalt + nPacket * 31 + i);
-    return SFakeIsoPacket{nChannel, 0, bSync ? 1u : 0u, m_nCycle++ & 0x1FFFu,
-                          payload.data(), static_cast<uint32_t>(payload.size()), nLength};
+    return SFakeIsoPacket{
+        nChannel, 0, bSync ? 1u : 0u, m_nCycle++ & 0x1FFFu, payload.data(), static_cast<uint32_t>(payload.size()),
+        nLength};
   }
 
   static void AppendQuadlet(std::vector<uint8_t> *pBytes, uint32_t nQuadlet) {

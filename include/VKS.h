@@ -58,11 +58,9 @@ typedef struct PartialProfile {
 /* Legacy callback: profile bytes and their size. */
 typedef void(VKS_STDCALL *ProfileCallback)(const unsigned char *pData, unsigned int nSize);
 /* CALLBACK_TYPE_STDCALL callback: profile bytes, size, user data. */
-typedef void(VKS_STDCALL *ProfileCallbackStdcall)(const unsigned char *pData, unsigned int nSize,
-                                                 void *pUserData);
+typedef void(VKS_STDCALL *ProfileCallbackStdcall)(const unsigned char *pData, unsigned int nSize, void *pUserData);
 /* CALLBACK_TYPE_CDECL callback: profile bytes, size, user data. */
-typedef void(VKS_CDECL *ProfileCallbackCdecl)(const unsigned char *pData, unsigned int nSize,
-                                             void *pUserData);
+typedef void(VKS_CDECL *ProfileCallbackCdecl)(const unsigned char *pData, unsigned int nSize, void *pUserData);
 
 /* The window that error notifications are posted to (see the message API). */
 typedef struct VKSMessageWindow *VKSWindow;
@@ -207,14 +205,7 @@ typedef struct VKSMessageWindow *VKSWindow;
 
 /* ---- Trace levels ------------------------------------------------------ */
 
-enum {
-  TRACE = 0,
-  TRACE_CMD = 10,
-  WARNING = 20,
-  NOTE = 30,
-  ERROR = 40,
-  FATAL = 50
-};
+enum { TRACE = 0, TRACE_CMD = 10, WARNING = 20, NOTE = 30, ERROR = 40, FATAL = 50 };
 
 /* ---- Profile layouts ----------------------------------------------------
  * The bytes of one profile as callbacks, s_GetActualProfile and recordings
@@ -425,12 +416,10 @@ VKS_API int VKS_STDCALL s_SetFeature(DeviceHandle pVKS, unsigned int Function, u
 /* Writes nSize post-processing parameters from ADDRESS_POST_PROCESSING on.
  * The number of words written (fewer when an access failed);
  * ERROR_GENERAL_POINTER_MISSING. Callback: as s_GetFeature. */
-VKS_API int VKS_STDCALL s_WritePostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter,
-                                                       unsigned int nSize);
+VKS_API int VKS_STDCALL s_WritePostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
 /* Reads nSize post-processing parameters into pParameter. The number of
  * words read; ERROR_GENERAL_POINTER_MISSING. Callback: as s_GetFeature. */
-VKS_API int VKS_STDCALL s_ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter,
-                                                      unsigned int nSize);
+VKS_API int VKS_STDCALL s_ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
 
 /* -- Partial profile -- */
 
@@ -545,8 +534,7 @@ VKS_API int VKS_STDCALL s_RegisterErrorMsg(DeviceHandle pVKS, unsigned int Msg, 
  * hold back). */
 VKS_API int VKS_STDCALL s_StartTransmissionAndCmmTrigger(DeviceHandle pVKS, unsigned int cmmTrigger,
                                                          int TransferProfileType, unsigned int nProfilesForerun,
-                                                         const char *pFilename, int FileType,
-                                                         unsigned int nTimeout);
+                                                         const char *pFilename, int FileType, unsigned int nTimeout);
 /* Switches the CMM trigger output off (polarity bit 9 set when
  * bCmmTriggerPolarity is nonzero), passes on the profiles still marked and
  * stops transfer and recording at the first unmarked one, within nTimeout
@@ -615,17 +603,16 @@ VKS_API int VKS_STDCALL s_LoadProfilesSetPos(DeviceHandle pVKS, unsigned int nNe
 VKS_API int VKS_STDCALL s_ConvertProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, int nResolution,
                                                 int ProfileConfig, int ScannerType, unsigned int nReflection,
                                                 int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum,
-                                                unsigned short *pThreshold, double *pX, double *pZ,
-                                                unsigned int *pM0, unsigned int *pM1);
+                                                unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0,
+                                                unsigned int *pM1);
 /* As s_ConvertProfile2Values for a PARTIAL_PROFILE transferred with the
  * window pPartialProfile; the points taken by the timestamp trailer are left
  * out, outputs outside the window's bytes stay unfilled. Callback: yes. */
 VKS_API int VKS_STDCALL s_ConvertPartProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile,
                                                     PartialProfile *pPartialProfile, int ScannerType,
-                                                    unsigned int nReflection, int bConvertToMM,
-                                                    unsigned short *pWidth, unsigned short *pMaximum,
-                                                    unsigned short *pThreshold, double *pX, double *pZ,
-                                                    unsigned int *pM0, unsigned int *pM1);
+                                                    unsigned int nReflection, int bConvertToMM, unsigned short *pWidth,
+                                                    unsigned short *pMaximum, unsigned short *pThreshold, double *pX,
+                                                    double *pZ, unsigned int *pM0, unsigned int *pM1);
 /* Collects the module result the scanner placed into marked reflection
  * records of a profile transferred with the window pPartialProfile (NULL:
  * the device's window) into 32-bit words. The bytes written (4 a word);
@@ -665,14 +652,16 @@ VKS_API int VKS_CDECL c_Connect(DeviceHandle pVKS);
 VKS_API int VKS_CDECL c_Disconnect(DeviceHandle pVKS);
 VKS_API int VKS_CDECL c_GetDeviceInterfaces(DeviceHandle pVKS, unsigned int *pInterfaces, int nSize);
 VKS_API int VKS_CDECL c_SetDeviceInterface(DeviceHandle pVKS, unsigned int nInterface, int nAdditional);
-VKS_API int VKS_CDECL c_GetDeviceName(DeviceHandle pVKS, char *pDevName, unsigned int nDevNameSize, char *pVenName, unsigned int nVenNameSize);
+VKS_API int VKS_CDECL c_GetDeviceName(DeviceHandle pVKS, char *pDevName, unsigned int nDevNameSize, char *pVenName,
+                                      unsigned int nVenNameSize);
 VKS_API int VKS_CDECL c_GetVKSVersions(DeviceHandle pVKS, int *pDSP, int *pFPGA1, int *pFPGA2);
 VKS_API int VKS_CDECL c_GetResolution(DeviceHandle pVKS, unsigned int *pValue);
 VKS_API int VKS_CDECL c_SetResolution(DeviceHandle pVKS, unsigned int Value);
 VKS_API int VKS_CDECL c_GetResolutions(DeviceHandle pVKS, unsigned int *pValue, unsigned int nSize);
 VKS_API int VKS_CDECL c_GetPacketSize(DeviceHandle pVKS, unsigned int *pValue);
 VKS_API int VKS_CDECL c_SetPacketSize(DeviceHandle pVKS, unsigned int Value);
-VKS_API int VKS_CDECL c_GetMinMaxPacketSize(DeviceHandle pVKS, unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize);
+VKS_API int VKS_CDECL c_GetMinMaxPacketSize(DeviceHandle pVKS, unsigned int *pMinPacketSize,
+                                            unsigned int *pMaxPacketSize);
 VKS_API int VKS_CDECL c_GetBufferCount(DeviceHandle pVKS, int *pValue);
 VKS_API int VKS_CDECL c_SetBufferCount(DeviceHandle pVKS, int Value);
 VKS_API int VKS_CDECL c_GetProfileConfig(DeviceHandle pVKS, int *pProfileConfig);
@@ -681,49 +670,71 @@ VKS_API int VKS_CDECL c_GetMainReflection(DeviceHandle pVKS, unsigned int *pValu
 VKS_API int VKS_CDECL c_SetMainReflection(DeviceHandle pVKS, unsigned int Value);
 VKS_API int VKS_CDECL c_GetFeature(DeviceHandle pVKS, unsigned int Function, unsigned int *pValue);
 VKS_API int VKS_CDECL c_SetFeature(DeviceHandle pVKS, unsigned int Function, unsigned int Value);
-VKS_API int VKS_CDECL c_GetPartialProfileUnitSize(DeviceHandle pVKS, unsigned int *pUnitSizePoint, unsigned int *pUnitSizePointData);
+VKS_API int VKS_CDECL c_GetPartialProfileUnitSize(DeviceHandle pVKS, unsigned int *pUnitSizePoint,
+                                                  unsigned int *pUnitSizePointData);
 VKS_API int VKS_CDECL c_GetPartialProfile(DeviceHandle pVKS, PartialProfile *pPartialProfile);
 VKS_API int VKS_CDECL c_SetPartialProfile(DeviceHandle pVKS, PartialProfile *pPartialProfile);
 VKS_API int VKS_CDECL c_GetProfileContainerSize(DeviceHandle pVKS, unsigned int *pWidth, unsigned int *pHeight);
-VKS_API int VKS_CDECL c_GetMaxProfileContainerSize(DeviceHandle pVKS, unsigned int *pMaxWidth, unsigned int *pMaxHeight);
+VKS_API int VKS_CDECL c_GetMaxProfileContainerSize(DeviceHandle pVKS, unsigned int *pMaxWidth,
+                                                   unsigned int *pMaxHeight);
 VKS_API int VKS_CDECL c_SetProfileContainerSize(DeviceHandle pVKS, unsigned int nWidth, unsigned int nHeight);
 VKS_API int VKS_CDECL c_IsFirewire(DeviceHandle pVKS);
 VKS_API int VKS_CDECL c_IsSerial(DeviceHandle pVKS);
 VKS_API int VKS_CDECL c_IsTransferingProfiles(DeviceHandle pVKS);
 VKS_API int VKS_CDECL c_TransferProfiles(DeviceHandle pVKS, int TransferProfileType, int bEnable);
-VKS_API int VKS_CDECL c_TransferVideoStream(DeviceHandle pVKS, int TransferVideoStream, int bEnable, unsigned int *pWidth, unsigned int *pHeight);
+VKS_API int VKS_CDECL c_TransferVideoStream(DeviceHandle pVKS, int TransferVideoStream, int bEnable,
+                                            unsigned int *pWidth, unsigned int *pHeight);
 VKS_API int VKS_CDECL c_MultiShot(DeviceHandle pVKS, unsigned int nCount);
 VKS_API int VKS_CDECL c_GetProfile(DeviceHandle pVKS);
-VKS_API int VKS_CDECL c_GetActualProfile(DeviceHandle pVKS, unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig, unsigned int *pLostProfiles);
-VKS_API int VKS_CDECL c_RegisterCallback(DeviceHandle pVKS, int CallbackType, ProfileCallbackCdecl pVKSProfileCallback, void *pUserData);
+VKS_API int VKS_CDECL c_GetActualProfile(DeviceHandle pVKS, unsigned char *pProfileBuffer,
+                                         unsigned int nProfileBufferSize, int ProfileConfig,
+                                         unsigned int *pLostProfiles);
+VKS_API int VKS_CDECL c_RegisterCallback(DeviceHandle pVKS, int CallbackType, ProfileCallbackCdecl pVKSProfileCallback,
+                                         void *pUserData);
 VKS_API int VKS_CDECL c_RegisterErrorMsg(DeviceHandle pVKS, unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
 VKS_API int VKS_CDECL c_GetMaxFileSize(DeviceHandle pVKS, int *pMaxFileSize);
 VKS_API int VKS_CDECL c_SetMaxFileSize(DeviceHandle pVKS, int nMaxFileSize);
 VKS_API int VKS_CDECL c_SaveProfiles(DeviceHandle pVKS, const char *pFilename, int FileType);
-VKS_API int VKS_CDECL c_LoadProfiles(DeviceHandle pVKS, const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType, unsigned int *pRearrengementProfile);
-VKS_API int VKS_CDECL c_LoadProfilesGetPos(DeviceHandle pVKS, unsigned int *pActualPosition, unsigned int *pMaxPosition);
+VKS_API int VKS_CDECL c_LoadProfiles(DeviceHandle pVKS, const char *pFilename, PartialProfile *pPartialProfile,
+                                     int *pProfileConfig, int *pScannerType, unsigned int *pRearrengementProfile);
+VKS_API int VKS_CDECL c_LoadProfilesGetPos(DeviceHandle pVKS, unsigned int *pActualPosition,
+                                           unsigned int *pMaxPosition);
 VKS_API int VKS_CDECL c_LoadProfilesSetPos(DeviceHandle pVKS, unsigned int nNewPosition);
 VKS_API int VKS_CDECL c_WritePostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
 VKS_API int VKS_CDECL c_ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
-VKS_API int VKS_CDECL c_StartTransmissionAndCmmTrigger(DeviceHandle pVKS, unsigned int cmmTrigger, int TransferProfileType, unsigned int nProfilesForerun, const char *pFilename, int FileType, unsigned int nTimeout);
-VKS_API int VKS_CDECL c_StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity, unsigned int nTimeout);
-VKS_API int VKS_CDECL c_ConvertProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, int nResolution, int ProfileConfig, int ScannerType, unsigned int nReflection, int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0, unsigned int *pM1);
-VKS_API int VKS_CDECL c_ConvertPartProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, PartialProfile *pPartialProfile, int ScannerType, unsigned int nReflection, int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0, unsigned int *pM1);
-VKS_API int VKS_CDECL c_ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, unsigned char *pModuleResultBuffer, unsigned int nResultBufferSize, PartialProfile *pPartialProfile);
+VKS_API int VKS_CDECL c_StartTransmissionAndCmmTrigger(DeviceHandle pVKS, unsigned int cmmTrigger,
+                                                       int TransferProfileType, unsigned int nProfilesForerun,
+                                                       const char *pFilename, int FileType, unsigned int nTimeout);
+VKS_API int VKS_CDECL c_StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity,
+                                                      unsigned int nTimeout);
+VKS_API int VKS_CDECL c_ConvertProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, int nResolution,
+                                              int ProfileConfig, int ScannerType, unsigned int nReflection,
+                                              int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum,
+                                              unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0,
+                                              unsigned int *pM1);
+VKS_API int VKS_CDECL c_ConvertPartProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile,
+                                                  PartialProfile *pPartialProfile, int ScannerType,
+                                                  unsigned int nReflection, int bConvertToMM, unsigned short *pWidth,
+                                                  unsigned short *pMaximum, unsigned short *pThreshold, double *pX,
+                                                  double *pZ, unsigned int *pM0, unsigned int *pM1);
+VKS_API int VKS_CDECL c_ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsigned char *pProfileBuffer,
+                                                    unsigned int nProfileBufferSize, unsigned char *pModuleResultBuffer,
+                                                    unsigned int nResultBufferSize, PartialProfile *pPartialProfile);
 VKS_API int VKS_CDECL c_TranslateErrorValue(DeviceHandle pVKS, int nErrorValue, char *pString, int nStringSize);
-VKS_API int VKS_CDECL c_Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen, double *pTimeShutterClose, unsigned int *pProfileCount);
-VKS_API int VKS_CDECL c_Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter, unsigned int *pCmmTrigger, unsigned int *pCmmActive, unsigned int *pCmmCount);
+VKS_API int VKS_CDECL c_Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen,
+                                               double *pTimeShutterClose, unsigned int *pProfileCount);
+VKS_API int VKS_CDECL c_Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter,
+                                                         unsigned int *pCmmTrigger, unsigned int *pCmmActive,
+                                                         unsigned int *pCmmCount);
 
 /* Plain names that are the c_ implementations themselves. */
 VKS_API DeviceHandle VKS_CDECL CreateVKSFirewire_2(void);
 VKS_API DeviceHandle VKS_CDECL CreateVKSSerial_2(void);
 VKS_API int VKS_CDECL GetResolutions(DeviceHandle pVKS, unsigned int *pValue, unsigned int nSize);
 VKS_API int VKS_CDECL Disconnect(DeviceHandle pVKS);
-VKS_API int VKS_CDECL ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter,
-                                                  unsigned int nSize);
-VKS_API int VKS_CDECL Timestamp2TimeAndCount(const unsigned char *pTimestamp,
-                                             double *pTimeShutterOpen, double *pTimeShutterClose,
-                                             unsigned int *pProfileCount);
+VKS_API int VKS_CDECL ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
+VKS_API int VKS_CDECL Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen,
+                                             double *pTimeShutterClose, unsigned int *pProfileCount);
 
 /* ---- Message windows ----------------------------------------------------
  * A message window stands for the window that s_RegisterErrorMsg names: the

@@ -108,8 +108,7 @@ VKS_API VKSBool VKS_CDECL SetTrigger_2(DeviceHandle pVKS, unsigned int Value);
 /* Do nothing and return false. */
 VKS_API VKSBool VKS_CDECL GetLargePictures(DeviceHandle pVKS, unsigned int *pValue);
 VKS_API VKSBool VKS_CDECL SetLargePictures(DeviceHandle pVKS, unsigned int Value);
-VKS_API VKSBool VKS_CDECL WritePostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter,
-                                                       unsigned int nSize);
+VKS_API VKSBool VKS_CDECL WritePostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize);
 
 /* ---- Transfers ------------------------------------------------------------- */
 
@@ -128,10 +127,8 @@ VKS_API int VKS_CDECL GetActualProfile_2(DeviceHandle pVKS, unsigned char *pBuff
                                          int ProfileConfig, unsigned int *pLostProfiles);
 VKS_API VKSBool VKS_CDECL RegisterCallback(DeviceHandle pVKS, ProfileCallback pCallback);
 /* Registers a CALLBACK_TYPE_STDCALL callback. */
-VKS_API VKSBool VKS_CDECL RegisterCallback_2(DeviceHandle pVKS, ProfileCallbackStdcall pCallback,
-                                             void *pUserData);
-VKS_API VKSBool VKS_CDECL RegisterErrorMsg(DeviceHandle pVKS, unsigned int Msg, VKSWindow hWnd,
-                                           uintptr_t WParam);
+VKS_API VKSBool VKS_CDECL RegisterCallback_2(DeviceHandle pVKS, ProfileCallbackStdcall pCallback, void *pUserData);
+VKS_API VKSBool VKS_CDECL RegisterErrorMsg(DeviceHandle pVKS, unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
 /* Result codes: 1 started (or any other outcome), 0 unknown handle, -1 zero
  * divisor, -2 device busy, -3 no profiles, -4 not enough triggered. */
 VKS_API int VKS_CDECL StartTransmissionAndCmmTrigger(DeviceHandle pVKS, unsigned int cmmTrigger,
@@ -141,8 +138,7 @@ VKS_API int VKS_CDECL StartTransmissionAndCmmTrigger_2(DeviceHandle pVKS, unsign
                                                        unsigned int nTimeout);
 /* Result codes: 1 stopped (or any other outcome), 0 unknown handle, -1
  * device busy, -3 no profiles. */
-VKS_API int VKS_CDECL StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity,
-                                                    unsigned int nTimeout);
+VKS_API int VKS_CDECL StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity, unsigned int nTimeout);
 
 /* ---- Recording and playback ------------------------------------------------- */
 
@@ -155,8 +151,7 @@ VKS_API VKSBool VKS_CDECL LoadProfiles(DeviceHandle pVKS, const char *pFilename,
 VKS_API VKSBool VKS_CDECL LoadProfiles_2(DeviceHandle pVKS, const char *pFilename, unsigned int *pPointCount,
                                          PartialProfile *pPartialProfile, int *pProfileConfig);
 VKS_API VKSBool VKS_CDECL LoadProfiles_3(DeviceHandle pVKS, const char *pFilename, unsigned int *pPointCount,
-                                         PartialProfile *pPartialProfile, int *pProfileConfig,
-                                         int *pScannerType);
+                                         PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType);
 
 /* ---- Conversions -------------------------------------------------------------- */
 
@@ -164,16 +159,15 @@ VKS_API VKSBool VKS_CDECL LoadProfiles_3(DeviceHandle pVKS, const char *pFilenam
  * profile, -3 not divisible, -4 not found, -5 buffer too small, -6 wrong
  * size; other error values unchanged. */
 VKS_API int VKS_CDECL ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsigned char *pProfileBuffer,
-                                                  unsigned int nProfileBufferSize,
-                                                  unsigned char *pModuleResultBuffer,
+                                                  unsigned int nProfileBufferSize, unsigned char *pModuleResultBuffer,
                                                   unsigned int nResultBufferSize, PartialProfile *pPartialProfile);
 /* Seconds of the big-endian cycle-time value at pCycleTime; 0.0 when NULL. */
 VKS_API double VKS_CDECL Timestamp2Double(const unsigned char *pCycleTime);
 /* The CMM flags as one byte each; returns the CMM active flag (0 when
  * pTimestamp is NULL). */
-VKS_API VKSBool VKS_CDECL Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp,
-                                                           unsigned int *pInCounter, VKSBool *pCmmTrigger,
-                                                           VKSBool *pCmmActive, unsigned int *pCmmCount);
+VKS_API VKSBool VKS_CDECL Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter,
+                                                           VKSBool *pCmmTrigger, VKSBool *pCmmActive,
+                                                           unsigned int *pCmmCount);
 
 #ifdef __cplusplus
 }

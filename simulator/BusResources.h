@@ -25,8 +25,7 @@ class CBusResources {
 public:
   // Every call returns 0 or a system error code (SimErrors.h).
   uint32_t Query(uint32_t nSpeed, uint32_t *pBytesAvailable, uint64_t *pChannelsAvailable);
-  uint32_t AllocateBandwidth(uint32_t nBytesPerFrame, uint32_t nSpeed, uint32_t *pHandle,
-                             uint32_t *pBytesLeft);
+  uint32_t AllocateBandwidth(uint32_t nBytesPerFrame, uint32_t nSpeed, uint32_t *pHandle, uint32_t *pBytesLeft);
   uint32_t FreeBandwidth(uint32_t nHandle);
   // nWanted 0..63, or 0xFFFFFFFF for any free channel. Bit i of the channel
   // masks stands for channel i, set while it is free.

@@ -87,9 +87,8 @@ std::vector<uint32_t> BuildConfigRom(const SScannerSettings &settings) {
   SetHeader(rom, 0xF0000428u, 4);
   SetHeader(rom, 0xF0000414u, 4);
   SetHeader(rom, ROM_VENDOR_LEAF, 6);
-  const uint32_t nNameLength = settings.NameLeafLength >= 0
-                                   ? static_cast<uint32_t>(settings.NameLeafLength)
-                                   : 2 + static_cast<uint32_t>(nameText.size());
+  const uint32_t nNameLength = settings.NameLeafLength >= 0 ? static_cast<uint32_t>(settings.NameLeafLength)
+                                                            : 2 + static_cast<uint32_t>(nameText.size());
   SetHeader(rom, ROM_NAME_LEAF, nNameLength);
   return rom;
 }

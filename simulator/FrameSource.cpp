@@ -157,8 +157,8 @@ void CFrameSource::BuildContainerRow(const SStreamState &state, uint32_t nPhase,
 }
 
 const std::vector<uint8_t> &CFrameSource::Template(const SStreamState &state, uint32_t nPhase) {
-  const Key key{state.nMode, state.nPosition, state.nSize, state.nMaxSize,
-                state.nMode == 7 ? state.nRearrangement : 0, nPhase};
+  const Key key{state.nMode, state.nPosition, state.nSize, state.nMaxSize, state.nMode == 7 ? state.nRearrangement : 0,
+                nPhase};
   auto found = m_Templates.find(key);
   if (found != m_Templates.end())
     return found->second;

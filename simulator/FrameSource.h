@@ -26,8 +26,7 @@ constexpr uint32_t SCENE_PHASES = 16;
 
 // The 16 bytes that end a profile taken at nTimeNs (exposure start) with the
 // given shutter time; nCmmWord goes to bytes 10 and 11.
-void BuildTimestamp(uint8_t *pBlock, uint32_t nProfile, uint64_t nTimeNs, uint64_t nShutterNs,
-                    uint16_t nCmmWord = 0);
+void BuildTimestamp(uint8_t *pBlock, uint32_t nProfile, uint64_t nTimeNs, uint64_t nShutterNs, uint16_t nCmmWord = 0);
 // The IEEE 1394 cycle-time value of a time.
 uint32_t CycleTime(uint64_t nTimeNs);
 // The input counter after nProfile profiles.
@@ -50,8 +49,8 @@ public:
   // The same frame as two parts, so that it is sent without a copy: all but
   // the last TimestampBlock (*pBody, nBodySize bytes) and that block.
   // Profile and video modes only; containers go through Frame.
-  void Split(const SStreamState &state, uint32_t nProfile, uint64_t nTimeNs, uint64_t nShutterNs,
-             const uint8_t **pBody, uint32_t *pBodySize, uint8_t *pTimestamp);
+  void Split(const SStreamState &state, uint32_t nProfile, uint64_t nTimeNs, uint64_t nShutterNs, const uint8_t **pBody,
+             uint32_t *pBodySize, uint8_t *pTimestamp);
 
 private:
   using Key = std::tuple<int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;

@@ -17,12 +17,12 @@ bool CPseudoTerminal::Open(std::string *pError) {
   const int nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[128] = {};
   termios settings = {};
-  const char *pStep = nMaster < 0                                      ? "posix_openpt"
-                      : ::grantpt(nMaster) != 0                        ? "grantpt"
-                      : ::unlockpt(nMaster) != 0                       ? "unlockpt"
-                      : ::ptsname_r(nMaster, name, sizeof(name)) != 0  ? "ptsname"
-                      : ::tcgetattr(nMaster, &settings) != 0           ? "tcgetattr"
-                                                                       : nullptr;
+  const char *pStep = nMaster < 0                                     ? "posix_openpt"
+                      : ::grantpt(nMaster) != 0                       ? "grantpt"
+                      : ::unlockpt(nMaster) != 0                      ? "unlockpt"
+                      : ::ptsname_r(nMaster, name, sizeof(name)) != 0 ? "ptsname"
+                      : ::tcgetattr(nMaster, &settings) != 0          ? "tcgetattr"
+                                                                      : nullptr;
   if (pStep == nullptr) {
     // Raw both ways: no echo, no line editing, no CR/NL translation, so the
     // bytes arrive as they were written. The settings stay while this end
@@ -64,8 +64,7 @@ CPseudoTerminal::ERead CPseudoTerminal::Read(std::string *pData) {
   return nRead < 0 && errno == EIO ? ERead::HungUp : ERead::Failed;
 }
 
-bool CPseudoTerminal::Write(const char *pData, size_t nSize, int nTimeoutMs,
-                            const std::function<bool()> &bAbandon) {
+bool CPseudoTerminal::Write(const char *pData, size_t nSize, int nTimeoutMs, const std::function<bool()> &bAbandon) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
   while (nSize > 0) {
     const ssize_t nWritten = ::write(m_nMaster, pData, nSize);

@@ -275,8 +275,7 @@ uint32_t CScannerRegisters::WriteCommand(uint32_t nOffset, uint32_t nValue) {
     m_VideoMode = nValue;
     return SIM_OK;
   }
-  case 0x608:
-    return nValue == 7u << 29 && !Streaming() ? SIM_OK : SIM_ERROR_INVALID_DATA;
+  case 0x608: return nValue == 7u << 29 && !Streaming() ? SIM_OK : SIM_ERROR_INVALID_DATA;
   case 0x60C: {
     const uint32_t nSpeedCode = (nValue >> 24) & 3u;
     const uint32_t nMaxCode = m_Settings.MaxSpeed >= 4 ? 2 : m_Settings.MaxSpeed >= 2 ? 1 : 0;
@@ -314,9 +313,7 @@ uint32_t CScannerRegisters::WriteCommand(uint32_t nOffset, uint32_t nValue) {
 
 uint32_t CScannerRegisters::MaxBytesPerPacket() const { return 1024u << ((m_IsoChannel >> 24) & 3u); }
 
-uint32_t CScannerRegisters::TotalBytes(int nMode) const {
-  return Hi(m_Modes[nMode].nSize) * Lo(m_Modes[nMode].nSize);
-}
+uint32_t CScannerRegisters::TotalBytes(int nMode) const { return Hi(m_Modes[nMode].nSize) * Lo(m_Modes[nMode].nSize); }
 
 uint32_t CScannerRegisters::ReadBlock(int nMode, uint32_t nOffset, uint32_t *pValue) {
   const SModeBlock &block = m_Modes[nMode];

@@ -30,16 +30,16 @@ constexpr int VIDEO_MODES = 8;
 
 // What the streaming side needs of the registers, read in one go.
 struct SStreamState {
-  bool bStreaming;           // stream on (0xF0F00614 bit 31)
-  int nMode;                 // current video mode
-  uint32_t nPosition;        // image position of the mode: hi, lo
-  uint32_t nSize;            // image size of the mode: hi width, lo height
-  uint32_t nMaxSize;         // maximum image size of the mode
-  uint32_t nBytesPerPacket;  // of the mode
-  uint32_t nShutter;         // shutter time, 10 us units
-  uint32_t nIdle;            // idle time, 10 us units
-  uint32_t nRearrangement;   // rearrangement register
-  uint32_t nChannel;         // channel and speed register
+  bool bStreaming;          // stream on (0xF0F00614 bit 31)
+  int nMode;                // current video mode
+  uint32_t nPosition;       // image position of the mode: hi, lo
+  uint32_t nSize;           // image size of the mode: hi width, lo height
+  uint32_t nMaxSize;        // maximum image size of the mode
+  uint32_t nBytesPerPacket; // of the mode
+  uint32_t nShutter;        // shutter time, 10 us units
+  uint32_t nIdle;           // idle time, 10 us units
+  uint32_t nRearrangement;  // rearrangement register
+  uint32_t nChannel;        // channel and speed register
 };
 
 class CScannerRegisters {

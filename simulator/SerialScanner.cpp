@@ -91,8 +91,7 @@ void CSerialScanner::Serve() {
     const CPseudoTerminal::ERead eRead = m_Port.Read(&data);
     if (eRead == CPseudoTerminal::ERead::Data) {
       Receive(data);
-    } else if (eRead != CPseudoTerminal::ERead::Nothing ||
-               ((fds[1].revents & POLLHUP) != 0 && m_Port.HostAbsent())) {
+    } else if (eRead != CPseudoTerminal::ERead::Nothing || ((fds[1].revents & POLLHUP) != 0 && m_Port.HostAbsent())) {
       // A hang-up seen by poll() counts only while it lasts: a host may have
       // opened the port again since.
       HangUp();
@@ -169,16 +168,13 @@ std::string CSerialScanner::Answer(const SSerialCommand &command) {
     return Message(nError != 0 ? SerialErrorReport(SerialErrorOfRegister(nError)) : SerialWriteAck());
   }
   case ESerialCommand::DumpOn:
-  case ESerialCommand::DumpOff:
-    m_bDump = command.eKind == ESerialCommand::DumpOn;
-    return std::string();
+  case ESerialCommand::DumpOff: m_bDump = command.eKind == ESerialCommand::DumpOn; return std::string();
   case ESerialCommand::Trigger:
     // Outside dump mode a trigger measures but sends nothing.
     if (!m_bDump)
       return std::string();
     return m_Faults.nErrorCode != 0 ? injected() : Frames();
-  default:
-    return Message(SerialErrorReport(SERIAL_ERROR_COMMAND));
+  default: return Message(SerialErrorReport(SERIAL_ERROR_COMMAND));
   }
 }
 

@@ -51,8 +51,8 @@ bool SomebodyListens(const sockaddr_un &address) {
   int nDescriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (nDescriptor < 0)
     return false;
-  const bool bListens = ::connect(nDescriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0 ||
-                        errno == EAGAIN;
+  const bool bListens =
+      ::connect(nDescriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0 || errno == EAGAIN;
   ::close(nDescriptor);
   return bListens;
 }

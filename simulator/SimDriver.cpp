@@ -43,10 +43,10 @@ struct SLayout {
   uint32_t nOutput;
 };
 constexpr SLayout LAYOUTS[] = {
-    {CODE_INITIALIZE, 0, 0},          {CODE_GET_DEVICE_SPEC, 8, 8},    {CODE_GET_MAX_SPEED, 268, 268},
-    {CODE_READ_DWORD, 8, 8},          {CODE_WRITE_DWORD, 8, 8},        {CODE_QUERY_RESOURCES, 16, 16},
+    {CODE_INITIALIZE, 0, 0},           {CODE_GET_DEVICE_SPEC, 8, 8},    {CODE_GET_MAX_SPEED, 268, 268},
+    {CODE_READ_DWORD, 8, 8},           {CODE_WRITE_DWORD, 8, 8},        {CODE_QUERY_RESOURCES, 16, 16},
     {CODE_ALLOCATE_BANDWIDTH, 20, 20}, {CODE_ALLOCATE_CHANNEL, 16, 16}, {CODE_ALLOCATE_RESOURCES, 32, 32},
-    {CODE_FREE_BANDWIDTH, 4, 0},      {CODE_FREE_CHANNEL, 4, 0},       {CODE_FREE_RESOURCES, 4, 0},
+    {CODE_FREE_BANDWIDTH, 4, 0},       {CODE_FREE_CHANNEL, 4, 0},       {CODE_FREE_RESOURCES, 4, 0},
 };
 
 const SLayout *LayoutOf(uint32_t nCode) {
@@ -171,8 +171,7 @@ uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input,
     return nError;
   }
   switch (nCode) {
-  case CODE_INITIALIZE:
-    break;
+  case CODE_INITIALIZE: break;
   case CODE_GET_DEVICE_SPEC:
     PutLe(out, 0, m_Registers.UnitSpecification());
     PutLe(out, 4, m_Registers.UnitVersion());
@@ -222,17 +221,10 @@ uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input,
     PutLe(out, 28, nHandle);
     break;
   }
-  case CODE_FREE_BANDWIDTH:
-    nError = m_Resources.FreeBandwidth(GetLe(input, 0));
-    break;
-  case CODE_FREE_CHANNEL:
-    nError = m_Resources.FreeChannel(GetLe(input, 0));
-    break;
-  case CODE_FREE_RESOURCES:
-    nError = m_Resources.FreeResources(GetLe(input, 0));
-    break;
-  default:
-    nError = SIM_ERROR_INVALID_FUNCTION;
+  case CODE_FREE_BANDWIDTH: nError = m_Resources.FreeBandwidth(GetLe(input, 0)); break;
+  case CODE_FREE_CHANNEL: nError = m_Resources.FreeChannel(GetLe(input, 0)); break;
+  case CODE_FREE_RESOURCES: nError = m_Resources.FreeResources(GetLe(input, 0)); break;
+  default: nError = SIM_ERROR_INVALID_FUNCTION;
   }
   Log(SRequestRecord{nCode, input.size() >= 4 ? GetLe(input, 0) : 0, 0, nError});
   return nError;

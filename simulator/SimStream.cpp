@@ -25,7 +25,7 @@ constexpr uint32_t START_LISTENING_BYTES = 12;
 constexpr uint32_t STOP_LISTENING_BYTES = 8;
 constexpr uint32_t MAX_REQUEST_INPUT = 65536;
 constexpr uint64_t NS_PER_MS = 1000000ull;
-constexpr uint64_t NS_PER_TICK = 10000ull;  // shutter and idle time unit, 10 us
+constexpr uint64_t NS_PER_TICK = 10000ull;   // shutter and idle time unit, 10 us
 constexpr uint64_t NS_PER_CYCLE = 125000ull; // one isochronous cycle
 // How often an idle scanner looks for shots requested meanwhile.
 constexpr uint64_t SHOT_POLL_NS = 2 * NS_PER_MS;
@@ -164,8 +164,7 @@ CSimStream::CSimStream(CScannerRegisters &registers, std::function<void()> leave
     m_nWake[0] = m_nWake[1] = -1;
   // The profile counter at the time of the write decides which profile
   // first shows a new CMM trigger setting.
-  m_Registers.SetCmmTriggerObserver(
-      [this](uint32_t nRegister) { m_Cmm.Write(nRegister, m_ProfileCounter.load()); });
+  m_Registers.SetCmmTriggerObserver([this](uint32_t nRegister) { m_Cmm.Write(nRegister, m_ProfileCounter.load()); });
 }
 
 CSimStream::~CSimStream() {
@@ -262,8 +261,7 @@ void CSimStream::Serve(SConnection *pConnection, uint32_t nCode, std::vector<uin
           return false;
       stopListening();
       return wire.Answer(SIM_OK);
-    default:
-      return wire.Answer(SIM_ERROR_INVALID_FUNCTION);
+    default: return wire.Answer(SIM_ERROR_INVALID_FUNCTION);
     }
   };
   // Sends the next frame into the oldest queued buffer.

@@ -96,8 +96,7 @@ int CUtilizeVKS4100Firewire::Disconnect() {
 }
 
 int CUtilizeVKS4100Firewire::GetDeviceInterfaces(unsigned int *pInterfaces, int nSize) {
-  Trace(TRACE_CMD, "Start UVF::GetDeviceInterfaces, pInterfaces: 0x%08lx, nSize: %i", TraceAddress(pInterfaces),
-        nSize);
+  Trace(TRACE_CMD, "Start UVF::GetDeviceInterfaces, pInterfaces: 0x%08lx, nSize: %i", TraceAddress(pInterfaces), nSize);
   if (pInterfaces == nullptr)
     return UVF.Fail("GetDeviceInterfaces", "pInterfaces is NULL", ERROR_GENERAL_POINTER_MISSING);
   if (IsConnected())
@@ -220,8 +219,7 @@ int CUtilizeVKS4100Firewire::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, 
   return UVF.Ok("RegisterErrorMsg");
 }
 
-int CUtilizeVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
-                                                       unsigned int *pUnitSizePointData) {
+int CUtilizeVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint, unsigned int *pUnitSizePointData) {
   Trace(TRACE_CMD, "Start UVF::GetPartialProfileUnitSize");
   if (m_bLoadingActive)
     return UVF.Fail("GetPartialProfileUnitSize", "loading active", ERROR_GENERAL_WHILE_LOAD_PROFILE);

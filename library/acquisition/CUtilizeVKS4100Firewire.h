@@ -51,8 +51,7 @@ public:
 
   // Transfers, the receive thread and polling.
   int TransferProfiles(int TransferProfileType, bool bEnable) override;
-  int TransferVideoStream(int TransferVideoStream, bool bEnable, unsigned int *pWidth,
-                          unsigned int *pHeight) override;
+  int TransferVideoStream(int TransferVideoStream, bool bEnable, unsigned int *pWidth, unsigned int *pHeight) override;
   int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig,
                        unsigned int *pLostProfiles) override;
   int MultiShot(unsigned int nCount) override;

@@ -3,8 +3,8 @@
 // profile taken while the machine's trigger output is on, and a stop that
 // still passes on the profiles taken while it was on.
 #include "acquisition/CUtilizeVKS4100Firewire.h"
-#include "base/TransferTypes.h"
 #include "acquisition/CmmForerun.h"
+#include "base/TransferTypes.h"
 
 #include "platform/Clock.h"
 #include "profile/TimestampBlock.h"
@@ -32,8 +32,8 @@ void CUtilizeVKS4100Firewire::SwitchCallbacksToCmm() {
   // SaveLock after it, in the receive path's order.
   CLockGuard profileLock(m_ProfileLock);
   CLockGuard saveLock(m_SaveLock);
-  m_SavedCallbacks = CallbackFields{m_pLegacyCallback, m_pCallbackStdcall, m_pCallbackCdecl, m_pUserDataStdcall,
-                                    m_pUserDataCdecl};
+  m_SavedCallbacks =
+      CallbackFields{m_pLegacyCallback, m_pCallbackStdcall, m_pCallbackCdecl, m_pUserDataStdcall, m_pUserDataCdecl};
   m_pLegacyCallback = nullptr;
   m_pCallbackCdecl = nullptr;
   m_pCallbackStdcall = &CUtilizeVKS4100Firewire::ProcessCmmProfile;
@@ -48,7 +48,7 @@ void CUtilizeVKS4100Firewire::PutCallbacksBack() {
 }
 
 void VKS_STDCALL CUtilizeVKS4100Firewire::ProcessCmmProfile(const unsigned char *pData, unsigned int nSize,
-                                                           void *pUserData) {
+                                                            void *pUserData) {
   auto *pThis = static_cast<CUtilizeVKS4100Firewire *>(pUserData);
   if (pThis == nullptr || pData == nullptr || nSize < kTimestampBlockSize)
     return;

@@ -64,8 +64,8 @@ void CUtilizeVKS4100Firewire::ReciveData(std::shared_ptr<CEvent> pStartSignal) {
   m_pCloseEvent->Set();
 }
 
-void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWholeImages,
-                                           unsigned char *pConversion, unsigned int nConversionSize) {
+void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWholeImages, unsigned char *pConversion,
+                                           unsigned int nConversionSize) {
   if (pFrame == nullptr)
     return;
   const unsigned char *pData = pFrame;

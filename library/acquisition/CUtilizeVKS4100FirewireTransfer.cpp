@@ -104,8 +104,7 @@ int CUtilizeVKS4100Firewire::TransferVideoStream(int TransferVideoStream, bool b
   return UVF.Ok("TransferVideoStream", nResult);
 }
 
-int CUtilizeVKS4100Firewire::EnableVideoStream(int TransferVideoStream, unsigned int *pWidth,
-                                               unsigned int *pHeight) {
+int CUtilizeVKS4100Firewire::EnableVideoStream(int TransferVideoStream, unsigned int *pWidth, unsigned int *pHeight) {
   int nResult = m_VKS4100.StartVideoStream(TransferVideoStream);
   if (nResult != GENERAL_FUNCTION_OK) {
     m_bImageTransfer = false;
@@ -263,8 +262,8 @@ int CUtilizeVKS4100Firewire::GetActualProfile(unsigned char *pProfileBuffer, uns
     CLockGuard conversion(m_ConversionLock);
     // Never beyond the frame's buffer.
     const unsigned int nFrameSize = std::min<unsigned int>(m_DataSize, m_VKS4100.MaxBufferSize());
-    nResult = ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, pFrame, nFrameSize, SourceConfig,
-                                   ProfileConfig, m_MainReflection, m_Resolution);
+    nResult = ConvertProfileConfig(pProfileBuffer, nProfileBufferSize, pFrame, nFrameSize, SourceConfig, ProfileConfig,
+                                   m_MainReflection, m_Resolution);
   }
   std::this_thread::yield();
   if (nResult <= 0)

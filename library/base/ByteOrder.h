@@ -5,18 +5,14 @@
 
 namespace vks {
 
-inline unsigned int ReadBigEndian16(const unsigned char *p) {
-  return (static_cast<unsigned int>(p[0]) << 8) | p[1];
-}
+inline unsigned int ReadBigEndian16(const unsigned char *p) { return (static_cast<unsigned int>(p[0]) << 8) | p[1]; }
 
 inline unsigned int ReadBigEndian32(const unsigned char *p) {
   return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
          (static_cast<unsigned int>(p[2]) << 8) | p[3];
 }
 
-inline unsigned int ReadLittleEndian16(const unsigned char *p) {
-  return p[0] | (static_cast<unsigned int>(p[1]) << 8);
-}
+inline unsigned int ReadLittleEndian16(const unsigned char *p) { return p[0] | (static_cast<unsigned int>(p[1]) << 8); }
 
 inline unsigned int ReadLittleEndian32(const unsigned char *p) {
   return p[0] | (static_cast<unsigned int>(p[1]) << 8) | (static_cast<unsigned int>(p[2]) << 16) |

@@ -66,8 +66,7 @@ int CDLLInterfaceVKS::IsSerial() { return NotAvailable("IsSerial"); }
 int CDLLInterfaceVKS::IsFirewire() { return NotAvailable("IsFirewire"); }
 int CDLLInterfaceVKS::WriteDWORD(uint32_t, uint32_t) { return NotAvailable("WriteDWORD"); }
 int CDLLInterfaceVKS::ReadDWORD(uint32_t, uint32_t *) { return NotAvailable("ReadDWORD"); }
-int CDLLInterfaceVKS::StartTransmissionAndCmmTrigger(unsigned int, int, unsigned int, const char *, int,
-                                                     unsigned int) {
+int CDLLInterfaceVKS::StartTransmissionAndCmmTrigger(unsigned int, int, unsigned int, const char *, int, unsigned int) {
   return NotAvailable("StartTransmissionAndCmmTrigger");
 }
 int CDLLInterfaceVKS::StopTransmissionAndCmmTrigger(bool, unsigned int) {
@@ -140,8 +139,8 @@ int CDLLInterfaceVKS::GetProfileConfig(int *pProfileConfig) {
 }
 
 int CDLLInterfaceVKS::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
-  Trace(TRACE_CMD, "Start IFV::RegisterErrorMsg, Msg: 0x%08x, hWnd: 0x%08lx, WParam: 0x%08lx", Msg,
-        TraceAddress(hWnd), static_cast<unsigned long>(WParam));
+  Trace(TRACE_CMD, "Start IFV::RegisterErrorMsg, Msg: 0x%08x, hWnd: 0x%08lx, WParam: 0x%08lx", Msg, TraceAddress(hWnd),
+        static_cast<unsigned long>(WParam));
   m_ErrorMsg = Msg;
   m_ErrorWnd = hWnd;
   m_ErrorWParam = WParam;
@@ -196,11 +195,9 @@ int CDLLInterfaceVKS::RegisterCallback(ProfileCallback pVKSProfileCallback) {
   return IFV.Ok("RegisterCallback");
 }
 
-int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pVKSProfileCallback,
-                                       void *pUserData) {
+int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pVKSProfileCallback, void *pUserData) {
   Trace(TRACE_CMD, "Start IFV::RegisterCallback, CallbackType: %i, pVKSProfileCallback: 0x%08lx, pUserData: 0x%08lx",
-        CallbackType, TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)),
-        TraceAddress(pUserData));
+        CallbackType, TraceAddress(reinterpret_cast<const void *>(pVKSProfileCallback)), TraceAddress(pUserData));
   std::unique_lock<CCriticalSection> lock = LockProfileForCall();
   if (!lock.owns_lock())
     return IFV.Fail("RegisterCallback", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
@@ -256,13 +253,15 @@ int CDLLInterfaceVKS::LoadProfiles(const char *pFilename, PartialProfile *pParti
 int CDLLInterfaceVKS::LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition) {
   Trace(TRACE_CMD, "Start IFV::LoadProfilesGetPos");
   const int nResult = m_pVKSSave->LoadProfilesGetPos(pActualPosition, pMaxPosition);
-  return nResult > 0 ? IFV.Ok("LoadProfilesGetPos", nResult) : IFV.Fail("LoadProfilesGetPos", "recorder failed", nResult);
+  return nResult > 0 ? IFV.Ok("LoadProfilesGetPos", nResult)
+                     : IFV.Fail("LoadProfilesGetPos", "recorder failed", nResult);
 }
 
 int CDLLInterfaceVKS::LoadProfilesSetPos(unsigned int nNewPosition) {
   Trace(TRACE_CMD, "Start IFV::LoadProfilesSetPos, nNewPosition: %u", nNewPosition);
   const int nResult = m_pVKSSave->LoadProfilesSetPos(nNewPosition);
-  return nResult > 0 ? IFV.Ok("LoadProfilesSetPos", nResult) : IFV.Fail("LoadProfilesSetPos", "recorder failed", nResult);
+  return nResult > 0 ? IFV.Ok("LoadProfilesSetPos", nResult)
+                     : IFV.Fail("LoadProfilesSetPos", "recorder failed", nResult);
 }
 
 int CDLLInterfaceVKS::GetStreamStatistics(VKSStreamStatistics *pStatistics) {

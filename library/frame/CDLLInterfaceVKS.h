@@ -36,27 +36,24 @@ public:
   virtual int Disconnect();
   virtual int GetDeviceInterfaces(unsigned int *pInterfaces, int nSize);
   virtual int SetDeviceInterface(unsigned int nInterface, int nAdditional);
-  virtual int GetDeviceName(char *pDevName, unsigned int nDevNameSize, char *pVenName,
-                            unsigned int nVenNameSize);
+  virtual int GetDeviceName(char *pDevName, unsigned int nDevNameSize, char *pVenName, unsigned int nVenNameSize);
   virtual int GetResolution(unsigned int *pValue);
   virtual int GetPacketSize(unsigned int *pValue);
   virtual int GetBufferCount(int *pValue);
   virtual int GetMainReflection(unsigned int *pValue);
   virtual int GetProfileConfig(int *pProfileConfig);
   virtual int GetMinMaxPacketSize(unsigned int *pMinPacketSize, unsigned int *pMaxPacketSize);
-  virtual int TransferVideoStream(int TransferVideoStream, bool bEnable, unsigned int *pWidth,
-                                  unsigned int *pHeight);
+  virtual int TransferVideoStream(int TransferVideoStream, bool bEnable, unsigned int *pWidth, unsigned int *pHeight);
   virtual int TransferProfiles(int TransferProfileType, bool bEnable);
   virtual int GetProfile();
-  virtual int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
-                               int ProfileConfig, unsigned int *pLostProfiles);
+  virtual int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig,
+                               unsigned int *pLostProfiles);
   virtual int SetResolution(unsigned int Value);
   virtual int SetPacketSize(unsigned int Value);
   virtual int SetProfileConfig(int ProfileConfig);
   virtual int SetBufferCount(int Value);
   virtual int RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
-  virtual int GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
-                                        unsigned int *pUnitSizePointData);
+  virtual int GetPartialProfileUnitSize(unsigned int *pUnitSizePoint, unsigned int *pUnitSizePointData);
   virtual int GetPartialProfile(PartialProfile *pPartialProfile);
   virtual int SetPartialProfile(PartialProfile *pPartialProfile);
   virtual int IsTransferingProfiles();
@@ -65,8 +62,8 @@ public:
   virtual int WriteDWORD(uint32_t Adress, uint32_t Value);
   virtual int ReadDWORD(uint32_t Adress, uint32_t *pValue);
   virtual int StartTransmissionAndCmmTrigger(unsigned int cmmTrigger, int TransferProfileType,
-                                             unsigned int nProfilesForerun, const char *pFilename,
-                                             int FileType, unsigned int nTimeout);
+                                             unsigned int nProfilesForerun, const char *pFilename, int FileType,
+                                             unsigned int nTimeout);
   virtual int StopTransmissionAndCmmTrigger(bool bCmmTriggerPolarity, unsigned int nTimeout);
   virtual int MultiShot(unsigned int nCount);
   virtual int GetFeature(uint32_t Function, uint32_t *pValue);
@@ -84,8 +81,8 @@ public:
   int SetMaxFileSize(int nMaxFileSize);
   int SetMainReflection(unsigned int Value);
   int SaveProfiles(const char *pFilename, int FileType);
-  int LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
-                   int *pScannerType, unsigned int *pRearrengementProfile);
+  int LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType,
+                   unsigned int *pRearrengementProfile);
   int LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition);
   int LoadProfilesSetPos(unsigned int nNewPosition);
   int GetStreamStatistics(VKSStreamStatistics *pStatistics);

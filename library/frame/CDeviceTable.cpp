@@ -16,9 +16,7 @@ CDeviceTable &CDeviceTable::Instance() {
   return table;
 }
 
-std::shared_ptr<const CDeviceTable::Entries> CDeviceTable::Snapshot() const {
-  return std::atomic_load(&m_pEntries);
-}
+std::shared_ptr<const CDeviceTable::Entries> CDeviceTable::Snapshot() const { return std::atomic_load(&m_pEntries); }
 
 template <typename Device> DeviceHandle CDeviceTable::Create(bool bFirewire, const char *pTraceName) {
   CLockGuard lock(m_DeviceTableLock);
@@ -47,9 +45,7 @@ template <typename Device> DeviceHandle CDeviceTable::Create(bool bFirewire, con
   return pDevice.get();
 }
 
-DeviceHandle CDeviceTable::CreateFirewire() {
-  return Create<CUtilizeVKS4100Firewire>(true, "CreateVKSFirewire_2");
-}
+DeviceHandle CDeviceTable::CreateFirewire() { return Create<CUtilizeVKS4100Firewire>(true, "CreateVKSFirewire_2"); }
 
 DeviceHandle CDeviceTable::CreateSerial() { return Create<CUtilizeVKS4100Serial>(false, "CreateVKSSerial_2"); }
 

@@ -7,17 +7,17 @@
 
 // VKS.h declares every function plainly; the list must give each exactly
 // the type declared there, so that the list and the header cannot drift.
-#define VKS_CHECK_DECLARATIONS(type, name, params, args)                                         \
-  static_assert(std::is_same<decltype(&s_##name), type(VKS_STDCALL *) params>::value,            \
-                "s_" #name " in VKS.h differs from its entry in FamilyOperations.h");            \
-  static_assert(std::is_same<decltype(&c_##name), type(VKS_CDECL *) params>::value,              \
+#define VKS_CHECK_DECLARATIONS(type, name, params, args)                                                               \
+  static_assert(std::is_same<decltype(&s_##name), type(VKS_STDCALL *) params>::value,                                  \
+                "s_" #name " in VKS.h differs from its entry in FamilyOperations.h");                                  \
+  static_assert(std::is_same<decltype(&c_##name), type(VKS_CDECL *) params>::value,                                    \
                 "c_" #name " in VKS.h differs from its entry in FamilyOperations.h");
 VKS_FAMILY_OPERATIONS(VKS_CHECK_DECLARATIONS)
 #undef VKS_CHECK_DECLARATIONS
 
 extern "C" {
 
-#define VKS_DEFINE_C(type, name, params, args)                                                   \
+#define VKS_DEFINE_C(type, name, params, args)                                                                         \
   VKS_API type VKS_CDECL c_##name params { return s_##name args; }
 VKS_FAMILY_OPERATIONS(VKS_DEFINE_C)
 #undef VKS_DEFINE_C

@@ -20,5 +20,5 @@ template <typename Operation> int OnDevice(const char *pExport, DeviceHandle pVK
 
 // ON_DEVICE(handle, Operation(args)) calls device.Operation(args) for the
 // export it is written in.
-#define ON_DEVICE(handle, call)                                                                                     \
+#define ON_DEVICE(handle, call)                                                                                        \
   ::vks::OnDevice(__func__, handle, [&](::vks::CDLLInterfaceVKS &device) { return device.call; })

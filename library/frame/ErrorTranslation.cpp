@@ -19,8 +19,8 @@ unsigned int MessageNumberOf(int nErrorValue) {
 }
 
 int TranslateErrorValue(int nErrorValue, char *pString, int nStringSize) {
-  Trace(TRACE_CMD, "Start IFV::TranslateErrorValue, nErrorValue: %i, pString: 0x%08lx, nStringSize: %i",
-        nErrorValue, TraceAddress(pString), nStringSize);
+  Trace(TRACE_CMD, "Start IFV::TranslateErrorValue, nErrorValue: %i, pString: 0x%08lx, nStringSize: %i", nErrorValue,
+        TraceAddress(pString), nStringSize);
   if (pString == nullptr) {
     Trace(ERROR, "End IFV::TranslateErrorValue, pString is NULL, return: %i", ERROR_GENERAL_POINTER_MISSING);
     return ERROR_GENERAL_POINTER_MISSING;

@@ -32,8 +32,8 @@ VKS_API int VKS_STDCALL s_GetDeviceInterfaces(DeviceHandle pVKS, unsigned int *p
 VKS_API int VKS_STDCALL s_SetDeviceInterface(DeviceHandle pVKS, unsigned int nInterface, int nAdditional) {
   return ON_DEVICE(pVKS, SetDeviceInterface(nInterface, nAdditional));
 }
-VKS_API int VKS_STDCALL s_GetDeviceName(DeviceHandle pVKS, char *pDevName, unsigned int nDevNameSize,
-                                        char *pVenName, unsigned int nVenNameSize) {
+VKS_API int VKS_STDCALL s_GetDeviceName(DeviceHandle pVKS, char *pDevName, unsigned int nDevNameSize, char *pVenName,
+                                        unsigned int nVenNameSize) {
   return ON_DEVICE(pVKS, GetDeviceName(pDevName, nDevNameSize, pVenName, nVenNameSize));
 }
 VKS_API int VKS_STDCALL s_GetVKSVersions(DeviceHandle pVKS, int *pDSP, int *pFPGA1, int *pFPGA2) {
@@ -104,9 +104,7 @@ VKS_API int VKS_STDCALL s_SetProfileContainerSize(DeviceHandle pVKS, unsigned in
 }
 VKS_API int VKS_STDCALL s_IsFirewire(DeviceHandle pVKS) { return ON_DEVICE(pVKS, IsFirewire()); }
 VKS_API int VKS_STDCALL s_IsSerial(DeviceHandle pVKS) { return ON_DEVICE(pVKS, IsSerial()); }
-VKS_API int VKS_STDCALL s_IsTransferingProfiles(DeviceHandle pVKS) {
-  return ON_DEVICE(pVKS, IsTransferingProfiles());
-}
+VKS_API int VKS_STDCALL s_IsTransferingProfiles(DeviceHandle pVKS) { return ON_DEVICE(pVKS, IsTransferingProfiles()); }
 VKS_API int VKS_STDCALL s_TransferProfiles(DeviceHandle pVKS, int TransferProfileType, int bEnable) {
   return ON_DEVICE(pVKS, TransferProfiles(TransferProfileType, bEnable != 0));
 }
@@ -140,10 +138,8 @@ VKS_API int VKS_STDCALL s_SaveProfiles(DeviceHandle pVKS, const char *pFilename,
   return ON_DEVICE(pVKS, SaveProfiles(pFilename, FileType));
 }
 VKS_API int VKS_STDCALL s_LoadProfiles(DeviceHandle pVKS, const char *pFilename, PartialProfile *pPartialProfile,
-                                       int *pProfileConfig, int *pScannerType,
-                                       unsigned int *pRearrengementProfile) {
-  return ON_DEVICE(pVKS,
-                   LoadProfiles(pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile));
+                                       int *pProfileConfig, int *pScannerType, unsigned int *pRearrengementProfile) {
+  return ON_DEVICE(pVKS, LoadProfiles(pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile));
 }
 VKS_API int VKS_STDCALL s_LoadProfilesGetPos(DeviceHandle pVKS, unsigned int *pActualPosition,
                                              unsigned int *pMaxPosition) {
@@ -156,16 +152,14 @@ VKS_API int VKS_STDCALL s_WritePostProcessingParameter(DeviceHandle pVKS, unsign
                                                        unsigned int nSize) {
   return ON_DEVICE(pVKS, WritePostProcessingParameter(pParameter, nSize));
 }
-VKS_API int VKS_STDCALL s_ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter,
-                                                      unsigned int nSize) {
+VKS_API int VKS_STDCALL s_ReadPostProcessingParameter(DeviceHandle pVKS, unsigned int *pParameter, unsigned int nSize) {
   return ON_DEVICE(pVKS, ReadPostProcessingParameter(pParameter, nSize));
 }
 VKS_API int VKS_STDCALL s_StartTransmissionAndCmmTrigger(DeviceHandle pVKS, unsigned int cmmTrigger,
                                                          int TransferProfileType, unsigned int nProfilesForerun,
-                                                         const char *pFilename, int FileType,
-                                                         unsigned int nTimeout) {
-  return ON_DEVICE(pVKS, StartTransmissionAndCmmTrigger(cmmTrigger, TransferProfileType, nProfilesForerun,
-                                                        pFilename, FileType, nTimeout));
+                                                         const char *pFilename, int FileType, unsigned int nTimeout) {
+  return ON_DEVICE(pVKS, StartTransmissionAndCmmTrigger(cmmTrigger, TransferProfileType, nProfilesForerun, pFilename,
+                                                        FileType, nTimeout));
 }
 VKS_API int VKS_STDCALL s_StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity,
                                                         unsigned int nTimeout) {

@@ -31,9 +31,7 @@ int DigitValue(char c) {
   return static_cast<int>(nValue);
 }
 
-bool IsRearrangementResize(uint32_t Value) {
-  return (Value & 0x00FFFFFFu) != 0 && (Value & 0x00FF0FFFu) != 0;
-}
+bool IsRearrangementResize(uint32_t Value) { return (Value & 0x00FFFFFFu) != 0 && (Value & 0x00FF0FFFu) != 0; }
 
 } // namespace
 
@@ -251,8 +249,8 @@ int CDLLInterfaceVKS::GetResolutions(unsigned int *pValue, unsigned int nSize) {
 }
 
 int CDLLInterfaceVKS::WritePostProcessingParameter(const unsigned int *pParameter, unsigned int nSize) {
-  Trace(TRACE_CMD, "Start IFV::WritePostProcessingParameter, pParameter: 0x%08lx, nSize: %u",
-        TraceAddress(pParameter), nSize);
+  Trace(TRACE_CMD, "Start IFV::WritePostProcessingParameter, pParameter: 0x%08lx, nSize: %u", TraceAddress(pParameter),
+        nSize);
   if (pParameter == nullptr)
     return IFV.Fail("WritePostProcessingParameter", "pParameter is NULL", ERROR_GENERAL_POINTER_MISSING);
   for (unsigned int i = 0; i < nSize; ++i) {
@@ -267,8 +265,8 @@ int CDLLInterfaceVKS::WritePostProcessingParameter(const unsigned int *pParamete
 }
 
 int CDLLInterfaceVKS::ReadPostProcessingParameter(unsigned int *pParameter, unsigned int nSize) {
-  Trace(TRACE_CMD, "Start IFV::ReadPostProcessingParameter, pParameter: 0x%08lx, nSize: %u",
-        TraceAddress(pParameter), nSize);
+  Trace(TRACE_CMD, "Start IFV::ReadPostProcessingParameter, pParameter: 0x%08lx, nSize: %u", TraceAddress(pParameter),
+        nSize);
   if (pParameter == nullptr)
     return IFV.Fail("ReadPostProcessingParameter", "pParameter is NULL", ERROR_GENERAL_POINTER_MISSING);
   for (unsigned int i = 0; i < nSize; ++i) {

@@ -27,9 +27,12 @@ template <size_t N> int MapResult(const CodeMapping (&table)[N], int nResult, in
 }
 
 const CodeMapping kPartialProfileCodes[] = {
-    {ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE, -1}, {ERROR_PARTIAL_NOT_PARTIAL_CONFIG, -2},
-    {ERROR_PARTIAL_POINT_DATA_TOO_HIGH, -3},     {ERROR_PARTIAL_POINT_COUNT_TOO_HIGH, -4},
-    {ERROR_PARTIAL_ZERO, -5},                    {ERROR_PARTIAL_POINT_UNIT, -6},
+    {ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE, -1},
+    {ERROR_PARTIAL_NOT_PARTIAL_CONFIG, -2},
+    {ERROR_PARTIAL_POINT_DATA_TOO_HIGH, -3},
+    {ERROR_PARTIAL_POINT_COUNT_TOO_HIGH, -4},
+    {ERROR_PARTIAL_ZERO, -5},
+    {ERROR_PARTIAL_POINT_UNIT, -6},
     {ERROR_PARTIAL_DATA_UNIT, -7},
 };
 const CodeMapping kModuleResultCodes[] = {
@@ -137,8 +140,8 @@ VKSBool NoLargePictures() { return 0; }
 // A boolean export that calls one device operation.
 #define LEGACY_BOOL(handle, call) Bool(ON_DEVICE(handle, call))
 // An export that calls one of the legacy operations above.
-#define ON_LEGACY(handle, function, ...)                                                                    \
-  ::vks::OnDevice(__func__, handle,                                                                         \
+#define ON_LEGACY(handle, function, ...)                                                                               \
+  ::vks::OnDevice(__func__, handle,                                                                                    \
                   [&](::vks::CDLLInterfaceVKS &device) { return vks::legacy::function(device, __VA_ARGS__); })
 
 extern "C" {
@@ -234,12 +237,12 @@ VKS_API int VKS_CDECL SetPartialProfile(DeviceHandle pVKS, unsigned int StartPoi
 
 // ---- feature registers ----
 
-#define LEGACY_FEATURE(Name, Address)                                                                       \
-  VKS_API VKSBool VKS_CDECL Get##Name(DeviceHandle pVKS, unsigned int *pValue) {                          \
-    return LEGACY_BOOL(pVKS, GetFeature(Address, pValue));                                                  \
-  }                                                                                                         \
-  VKS_API VKSBool VKS_CDECL Set##Name(DeviceHandle pVKS, unsigned int Value) {                            \
-    return LEGACY_BOOL(pVKS, SetFeature(Address, Value));                                                   \
+#define LEGACY_FEATURE(Name, Address)                                                                                  \
+  VKS_API VKSBool VKS_CDECL Get##Name(DeviceHandle pVKS, unsigned int *pValue) {                                       \
+    return LEGACY_BOOL(pVKS, GetFeature(Address, pValue));                                                             \
+  }                                                                                                                    \
+  VKS_API VKSBool VKS_CDECL Set##Name(DeviceHandle pVKS, unsigned int Value) {                                         \
+    return LEGACY_BOOL(pVKS, SetFeature(Address, Value));                                                              \
   }
 LEGACY_FEATURE(LaserPower, FEATURE_FUNCTION_LASERPOWER)
 LEGACY_FEATURE(MeasuringField, FEATURE_FUNCTION_MEASURINGFIELD)
@@ -290,11 +293,10 @@ VKS_API int VKS_CDECL GetActualProfile_2(DeviceHandle pVKS, unsigned char *pBuff
 VKS_API VKSBool VKS_CDECL RegisterCallback(DeviceHandle pVKS, ProfileCallback pCallback) {
   return LEGACY_BOOL(pVKS, RegisterCallback(pCallback));
 }
-VKS_API VKSBool VKS_CDECL RegisterCallback_2(DeviceHandle pVKS, ProfileCallbackStdcall pCallback,
-                                             void *pUserData) {
+VKS_API VKSBool VKS_CDECL RegisterCallback_2(DeviceHandle pVKS, ProfileCallbackStdcall pCallback, void *pUserData) {
   // The interface object keeps both callback types under one pointer type.
-  return LEGACY_BOOL(pVKS, RegisterCallback(CALLBACK_TYPE_STDCALL, reinterpret_cast<ProfileCallbackCdecl>(pCallback),
-                                            pUserData));
+  return LEGACY_BOOL(
+      pVKS, RegisterCallback(CALLBACK_TYPE_STDCALL, reinterpret_cast<ProfileCallbackCdecl>(pCallback), pUserData));
 }
 VKS_API VKSBool VKS_CDECL RegisterErrorMsg(DeviceHandle pVKS, unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
   return LEGACY_BOOL(pVKS, RegisterErrorMsg(Msg, hWnd, WParam));
@@ -308,8 +310,7 @@ VKS_API int VKS_CDECL StartTransmissionAndCmmTrigger_2(DeviceHandle pVKS, unsign
                                                        unsigned int nTimeout) {
   return ON_LEGACY(pVKS, StartTransmissionAndCmmTrigger, cmmTrigger, nProfilesForerun, pFilename, nTimeout);
 }
-VKS_API int VKS_CDECL StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity,
-                                                    unsigned int nTimeout) {
+VKS_API int VKS_CDECL StopTransmissionAndCmmTrigger(DeviceHandle pVKS, int bCmmTriggerPolarity, unsigned int nTimeout) {
   return ON_LEGACY(pVKS, StopTransmissionAndCmmTrigger, bCmmTriggerPolarity, nTimeout);
 }
 
@@ -327,17 +328,14 @@ VKS_API VKSBool VKS_CDECL LoadProfiles_2(DeviceHandle pVKS, const char *pFilenam
   return Bool(ON_LEGACY(pVKS, LoadProfiles, pFilename, pPointCount, pPartialProfile, pProfileConfig, nullptr));
 }
 VKS_API VKSBool VKS_CDECL LoadProfiles_3(DeviceHandle pVKS, const char *pFilename, unsigned int *pPointCount,
-                                         PartialProfile *pPartialProfile, int *pProfileConfig,
-                                         int *pScannerType) {
-  return Bool(
-      ON_LEGACY(pVKS, LoadProfiles, pFilename, pPointCount, pPartialProfile, pProfileConfig, pScannerType));
+                                         PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType) {
+  return Bool(ON_LEGACY(pVKS, LoadProfiles, pFilename, pPointCount, pPartialProfile, pProfileConfig, pScannerType));
 }
 
 // ---- conversions ----
 
 VKS_API int VKS_CDECL ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsigned char *pProfileBuffer,
-                                                  unsigned int nProfileBufferSize,
-                                                  unsigned char *pModuleResultBuffer,
+                                                  unsigned int nProfileBufferSize, unsigned char *pModuleResultBuffer,
                                                   unsigned int nResultBufferSize, PartialProfile *pPartialProfile) {
   // An unknown handle gives 0, which the table leaves unchanged.
   return vks::legacy::ModuleResultCode(s_ConvertProfile2ModuleResult(
@@ -346,9 +344,9 @@ VKS_API int VKS_CDECL ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsig
 VKS_API double VKS_CDECL Timestamp2Double(const unsigned char *pCycleTime) {
   return vks::ExportCall(__func__, 0.0, [&] { return vks::Timestamp2Double(pCycleTime); });
 }
-VKS_API VKSBool VKS_CDECL Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp,
-                                                           unsigned int *pInCounter, VKSBool *pCmmTrigger,
-                                                           VKSBool *pCmmActive, unsigned int *pCmmCount) {
+VKS_API VKSBool VKS_CDECL Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter,
+                                                           VKSBool *pCmmTrigger, VKSBool *pCmmActive,
+                                                           unsigned int *pCmmCount) {
   return vks::ExportCall(__func__, VKSBool{0}, [&] {
     return Bool(
         vks::LegacyTimestamp2CmmTriggerAndInCounter(pTimestamp, pInCounter, pCmmTrigger, pCmmActive, pCmmCount));

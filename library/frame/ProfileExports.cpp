@@ -18,8 +18,8 @@ extern "C" {
 VKS_API int VKS_STDCALL s_ConvertProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile, int nResolution,
                                                 int ProfileConfig, int ScannerType, unsigned int nReflection,
                                                 int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum,
-                                                unsigned short *pThreshold, double *pX, double *pZ,
-                                                unsigned int *pM0, unsigned int *pM1) {
+                                                unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0,
+                                                unsigned int *pM1) {
   return ExportCall(__func__, EXPORT_GENERAL_FAILURE, [&] {
     if (!CDeviceTable::Instance().Find(pVKS))
       return GENERAL_FUNCTION_NOT_AVAILABLE;
@@ -30,10 +30,9 @@ VKS_API int VKS_STDCALL s_ConvertProfile2Values(DeviceHandle pVKS, const unsigne
 
 VKS_API int VKS_STDCALL s_ConvertPartProfile2Values(DeviceHandle pVKS, const unsigned char *pProfile,
                                                     PartialProfile *pPartialProfile, int ScannerType,
-                                                    unsigned int nReflection, int bConvertToMM,
-                                                    unsigned short *pWidth, unsigned short *pMaximum,
-                                                    unsigned short *pThreshold, double *pX, double *pZ,
-                                                    unsigned int *pM0, unsigned int *pM1) {
+                                                    unsigned int nReflection, int bConvertToMM, unsigned short *pWidth,
+                                                    unsigned short *pMaximum, unsigned short *pThreshold, double *pX,
+                                                    double *pZ, unsigned int *pM0, unsigned int *pM1) {
   return ExportCall(__func__, EXPORT_GENERAL_FAILURE, [&] {
     // A missing window is reported even before the handle is looked at.
     if (pPartialProfile == nullptr)
@@ -48,15 +47,14 @@ VKS_API int VKS_STDCALL s_ConvertPartProfile2Values(DeviceHandle pVKS, const uns
 VKS_API int VKS_STDCALL s_ConvertProfile2ModuleResult(DeviceHandle pVKS, const unsigned char *pProfileBuffer,
                                                       unsigned int nProfileBufferSize,
                                                       unsigned char *pModuleResultBuffer,
-                                                      unsigned int nResultBufferSize,
-                                                      PartialProfile *pPartialProfile) {
+                                                      unsigned int nResultBufferSize, PartialProfile *pPartialProfile) {
   return ExportCall(__func__, EXPORT_GENERAL_FAILURE, [&] {
     vks::DeviceRef pDevice = CDeviceTable::Instance().Find(pVKS);
     if (!pDevice)
       return GENERAL_FUNCTION_NOT_AVAILABLE;
     const PartialProfile *pWindow = pPartialProfile != nullptr ? pPartialProfile : &pDevice->PartialProfileWindow();
-    return vks::ConvertProfile2ModuleResult(pProfileBuffer, nProfileBufferSize, pModuleResultBuffer,
-                                            nResultBufferSize, pWindow, pDevice->Resolution());
+    return vks::ConvertProfile2ModuleResult(pProfileBuffer, nProfileBufferSize, pModuleResultBuffer, nResultBufferSize,
+                                            pWindow, pDevice->Resolution());
   });
 }
 
@@ -67,9 +65,9 @@ VKS_API int VKS_STDCALL s_Timestamp2TimeAndCount(const unsigned char *pTimestamp
   });
 }
 
-VKS_API int VKS_STDCALL s_Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp,
-                                                           unsigned int *pInCounter, unsigned int *pCmmTrigger,
-                                                           unsigned int *pCmmActive, unsigned int *pCmmCount) {
+VKS_API int VKS_STDCALL s_Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter,
+                                                           unsigned int *pCmmTrigger, unsigned int *pCmmActive,
+                                                           unsigned int *pCmmCount) {
   return ExportCall(__func__, EXPORT_GENERAL_FAILURE, [&] {
     return vks::Timestamp2CmmTriggerAndInCounter(pTimestamp, pInCounter, pCmmTrigger, pCmmActive, pCmmCount);
   });

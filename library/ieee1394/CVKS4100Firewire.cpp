@@ -5,8 +5,8 @@
 
 #include "ieee1394/DriverRequests.h"
 #include "platform/Clock.h"
-#include "platform/bus/BusBackends.h"
 #include "platform/MessageWindow.h"
+#include "platform/bus/BusBackends.h"
 
 namespace vks {
 
@@ -82,8 +82,7 @@ int CVKS4100Firewire::InitializeVKS(CVKS4100FirewireOwner *pOwner) {
     return VF.Fail("InitializeVKS", "device used by other", ERROR_CONNECT_USED_BY_OTHER);
   driver::InitializeRequest(m_DevicePath);
   uint32_t nSpeed[2] = {0, 0};
-  if (!driver::GetMaxSpeed2VKS(m_DevicePath, 0, &nSpeed[0]) ||
-      !driver::GetMaxSpeed2VKS(m_DevicePath, 1, &nSpeed[1])) {
+  if (!driver::GetMaxSpeed2VKS(m_DevicePath, 0, &nSpeed[0]) || !driver::GetMaxSpeed2VKS(m_DevicePath, 1, &nSpeed[1])) {
     m_DeviceLock.Release();
     return VF.Fail("InitializeVKS", "speed query failed", ERROR_GENERAL_DEVICE_BUSY);
   }
@@ -127,8 +126,7 @@ int CVKS4100Firewire::WriteDWORD(uint32_t Adress, uint32_t Value) {
 
 // Up to five attempts; a time-out of the driver pauses and tries again, any
 // other error ends at once. The fifth failure is posted to the error window.
-int CVKS4100Firewire::AccessRegister(const char *pOperation, uint32_t Adress, uint32_t *pValue,
-                                     uint32_t nWriteValue) {
+int CVKS4100Firewire::AccessRegister(const char *pOperation, uint32_t Adress, uint32_t *pValue, uint32_t nWriteValue) {
   for (int nAttempt = 1;; ++nAttempt) {
     uint32_t nValue = 0;
     const int nResult = pValue != nullptr ? driver::ReadDWORD(m_DevicePath, Adress, &nValue)
@@ -149,8 +147,8 @@ int CVKS4100Firewire::AccessRegister(const char *pOperation, uint32_t Adress, ui
 }
 
 int CVKS4100Firewire::RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam) {
-  Trace(TRACE, "Start VF::RegisterErrorMsg, Msg: 0x%08x, hWnd: 0x%08lx, WParam: 0x%08lx", Msg,
-        TraceAddress(hWnd), static_cast<unsigned long>(WParam));
+  Trace(TRACE, "Start VF::RegisterErrorMsg, Msg: 0x%08x, hWnd: 0x%08lx, WParam: 0x%08lx", Msg, TraceAddress(hWnd),
+        static_cast<unsigned long>(WParam));
   m_ErrorMsg = Msg;
   m_ErrorWnd = hWnd;
   m_ErrorWParam = WParam;

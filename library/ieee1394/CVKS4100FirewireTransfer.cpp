@@ -1,8 +1,8 @@
 // The isochronous transfer half of the IEEE 1394 device layer: bus resources,
 // the ring of receive buffers, handing out one completed frame at a time and
 // tearing the transfer down again.
-#include "ieee1394/CVKS4100Firewire.h"
 #include "base/TransferTypes.h"
+#include "ieee1394/CVKS4100Firewire.h"
 #include "trace/Trace.h"
 
 #include "ieee1394/DriverRequests.h"
@@ -24,7 +24,6 @@ constexpr uint32_t QUADLETS_TO_STRIP = 1;
 // device that stays silent far longer than that is taken as broken.
 constexpr uint32_t COMPLETION_WAIT_MS = 5000;
 constexpr int SYSTEM_ERROR_TIMEOUT = 1460;
-
 
 } // namespace
 

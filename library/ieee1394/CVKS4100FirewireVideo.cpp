@@ -4,7 +4,6 @@
 #include "ieee1394/CVKS4100Firewire.h"
 #include "trace/Trace.h"
 
-
 namespace vks {
 
 namespace {
@@ -90,11 +89,10 @@ int CVKS4100Firewire::UpdateParameters() {
   const uint64_t nFrame = static_cast<uint64_t>(nPackets) * m_ActualBytesPerPacket;
   // A frame size that does not fit 32 bits cannot be right; the byte count
   // of the frame then serves, as without a packet count.
-  m_MaxBufferSize = nResult > 0 && nPackets > 0 && nFrame <= 0xFFFFFFFFu
-                        ? static_cast<uint32_t>(nFrame)
-                        : nBytesFrameLow;
-  Trace(TRACE, "VF::UpdateParameters, Offset: 0x%08x, Min: %u, Max: %u, Actual: %u, BufferSize: %u",
-        m_Offset, m_MinBytesPerPacket, m_MaxBytesPerPacket, m_ActualBytesPerPacket, m_MaxBufferSize);
+  m_MaxBufferSize =
+      nResult > 0 && nPackets > 0 && nFrame <= 0xFFFFFFFFu ? static_cast<uint32_t>(nFrame) : nBytesFrameLow;
+  Trace(TRACE, "VF::UpdateParameters, Offset: 0x%08x, Min: %u, Max: %u, Actual: %u, BufferSize: %u", m_Offset,
+        m_MinBytesPerPacket, m_MaxBytesPerPacket, m_ActualBytesPerPacket, m_MaxBufferSize);
   return VF.Ok("UpdateParameters");
 }
 
@@ -114,8 +112,7 @@ int CVKS4100Firewire::SetResolution(unsigned int nResolution) {
     return VF.Fail("SetResolution", "container mode active", ERROR_GENERAL_DEVICE_BUSY);
   int nMode = LOWEST_PROFILE_MODE;
   // An empty entry (no points) is no resolution of the device.
-  while (nMode <= HIGHEST_PROFILE_MODE &&
-         ((ResolutionEntry(nMode) & 0xFFFFu) != nResolution || nResolution == 0))
+  while (nMode <= HIGHEST_PROFILE_MODE && ((ResolutionEntry(nMode) & 0xFFFFu) != nResolution || nResolution == 0))
     ++nMode;
   if (nMode > HIGHEST_PROFILE_MODE)
     return VF.Fail("SetResolution", "resolution not offered", ERROR_SETTING_RESOLUTION);
@@ -210,13 +207,12 @@ int CVKS4100Firewire::ReadSizeRegister(const char *pOperation, uint32_t nAddress
   return VF.Ok(pOperation);
 }
 
-int CVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint,
-                                                unsigned int *pUnitSizePointData) {
+int CVKS4100Firewire::GetPartialProfileUnitSize(unsigned int *pUnitSizePoint, unsigned int *pUnitSizePointData) {
   Trace(TRACE, "Start VF::GetPartialProfileUnitSize, Mode: %i", m_ActualMode);
   if (!IsVideoMode(m_ActualMode))
     return VF.Fail("GetPartialProfileUnitSize", "no such video mode", ERROR_GENERAL_ADDRESS_ACCESS);
-  return ReadSizeRegister("GetPartialProfileUnitSize", ModeRegister(UNIT_SIZE, m_ActualMode),
-                          pUnitSizePointData, pUnitSizePoint);
+  return ReadSizeRegister("GetPartialProfileUnitSize", ModeRegister(UNIT_SIZE, m_ActualMode), pUnitSizePointData,
+                          pUnitSizePoint);
 }
 
 int CVKS4100Firewire::SetPartialProfile(const PartialProfile *pPartialProfile) {
@@ -255,8 +251,7 @@ int CVKS4100Firewire::SetPartialProfile(const PartialProfile *pPartialProfile) {
   // A unit of 0 divides nothing: the device offers no window.
   if (nUnitPoint == 0 || p.StartPoint % nUnitPoint != 0 || p.PointCount % nUnitPoint != 0)
     return VF.Fail("SetPartialProfile", "point unit", ERROR_PARTIAL_POINT_UNIT);
-  if (nUnitPointData == 0 || p.StartPointData % nUnitPointData != 0 ||
-      p.PointDataWidth % nUnitPointData != 0)
+  if (nUnitPointData == 0 || p.StartPointData % nUnitPointData != 0 || p.PointDataWidth % nUnitPointData != 0)
     return VF.Fail("SetPartialProfile", "data unit", ERROR_PARTIAL_DATA_UNIT);
 
   nResult = WriteDWORD(ModeRegister(IMAGE_POSITION, m_ActualMode), p.StartPointData << 16 | p.StartPoint);

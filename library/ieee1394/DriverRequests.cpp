@@ -35,8 +35,8 @@ struct SRecord {
 int Exchange(const std::string &path, uint32_t nCode, SRecord *pRecord) {
   const SRecord input = *pRecord;
   uint32_t nReturned = 0;
-  int nResult = BusOfPath(path).Request(path, nCode, input.Bytes, input.nSize, pRecord->Bytes, pRecord->nSize,
-                                        &nReturned);
+  int nResult =
+      BusOfPath(path).Request(path, nCode, input.Bytes, input.nSize, pRecord->Bytes, pRecord->nSize, &nReturned);
   if (nResult == 0 && nReturned != pRecord->nSize)
     nResult = SYSTEM_ERROR_IO_DEVICE;
   return nResult;
@@ -142,8 +142,7 @@ bool QueryResources(const std::string &path, uint32_t nSpeed, uint32_t *pBytesPe
   return Succeeded("QueryResources", nResult);
 }
 
-bool AllocateBandwidth(const std::string &path, uint32_t nBytesPerFrame, uint32_t nSpeed,
-                       uint32_t *pBandwidthHandle) {
+bool AllocateBandwidth(const std::string &path, uint32_t nBytesPerFrame, uint32_t nSpeed, uint32_t *pBandwidthHandle) {
   Trace(TRACE, "Start VFH::AllocateBandwidth, BytesPerFrame: %u, Speed: %u", nBytesPerFrame, nSpeed);
   SRecord record(ALLOCATE_BANDWIDTH_SIZE);
   record.Put(0, nBytesPerFrame);
@@ -167,10 +166,9 @@ bool AllocateChannel(const std::string &path, uint32_t nChannelWanted, uint32_t 
   return Succeeded("AllocateChannel", nResult);
 }
 
-bool AllocateResources(const std::string &path, const SResourceRequest &request,
-                       uint32_t *pResourceHandle) {
-  Trace(TRACE, "Start VFH::AllocateResources, Channel: %u, BytesPerPacket: %u, Buffers: %u",
-        request.nChannel, request.nBytesPerPacket, request.nBufferCount);
+bool AllocateResources(const std::string &path, const SResourceRequest &request, uint32_t *pResourceHandle) {
+  Trace(TRACE, "Start VFH::AllocateResources, Channel: %u, BytesPerPacket: %u, Buffers: %u", request.nChannel,
+        request.nBytesPerPacket, request.nBufferCount);
   SRecord record(ALLOCATE_RESOURCES_SIZE);
   record.Put(0, request.nSpeed);
   record.Put(4, request.nFlags);

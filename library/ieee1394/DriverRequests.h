@@ -37,12 +37,10 @@ bool GetDeviceSpec(const std::string &path, SDeviceSpec *pSpec);
 bool GetMaxSpeed2VKS(const std::string &path, uint32_t nFlags, uint32_t *pSpeed);
 bool QueryResources(const std::string &path, uint32_t nSpeed, uint32_t *pBytesPerFrameAvailable,
                     uint64_t *pChannelMask);
-bool AllocateBandwidth(const std::string &path, uint32_t nBytesPerFrame, uint32_t nSpeed,
-                       uint32_t *pBandwidthHandle);
+bool AllocateBandwidth(const std::string &path, uint32_t nBytesPerFrame, uint32_t nSpeed, uint32_t *pBandwidthHandle);
 bool AllocateChannel(const std::string &path, uint32_t nChannelWanted, uint32_t *pChannelGranted,
                      uint64_t *pChannelMask);
-bool AllocateResources(const std::string &path, const SResourceRequest &request,
-                       uint32_t *pResourceHandle);
+bool AllocateResources(const std::string &path, const SResourceRequest &request, uint32_t *pResourceHandle);
 bool FreeBandwidth(const std::string &path, uint32_t nBandwidthHandle);
 bool FreeChannel(const std::string &path, uint32_t nChannel);
 bool FreeResources(const std::string &path, uint32_t nResourceHandle);

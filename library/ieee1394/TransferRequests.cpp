@@ -47,7 +47,7 @@ int Complete(ITransferChannel &channel, const char *pRequest, uint32_t nCode, co
 SAttachRequest MakeAttachRequest(uint32_t nResourceHandle, uint32_t nBufferSize, uint32_t nBytesPerPacket) {
   SAttachRequest request{};
   Put(request.Bytes, 0, nResourceHandle);
-  Put(request.Bytes, 4, 1);  // one buffer
+  Put(request.Bytes, 4, 1); // one buffer
   Put(request.Bytes, 8, nBufferSize);
   Put(request.Bytes, 16, 1); // start at a packet with sy 1
   Put(request.Bytes, 20, nBufferSize);

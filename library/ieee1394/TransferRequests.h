@@ -24,8 +24,8 @@ int AttachBuffer(ITransferChannel &channel, const SAttachRequest &request, uint3
 // the driver's time, SYSTEM_ERROR_IO_INCOMPLETE nothing yet, else an error.
 // *pReceived, when given: the bytes the answer stored in pData (a frame cut
 // short on the bus has fewer than the buffer).
-int CompleteBuffer(ITransferChannel &channel, unsigned char *pData, uint32_t nLength,
-                   uint32_t nTimeoutMs, uint32_t *pReceived = nullptr);
+int CompleteBuffer(ITransferChannel &channel, unsigned char *pData, uint32_t nLength, uint32_t nTimeoutMs,
+                   uint32_t *pReceived = nullptr);
 // Start and stop listening; each waits for its own completion. nQueued
 // buffers still queued are answered (aborted) before StopListening's answer.
 // 0 or the system error.

@@ -13,9 +13,7 @@ uint32_t GetTickCount() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-void Sleep(uint32_t nMilliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
-}
+void Sleep(uint32_t nMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds)); }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 

@@ -38,8 +38,7 @@ private:
 };
 
 // Holds a lock from construction to the end of the scope.
-template <typename Lock>
-class VKS_SCOPED_CAPABILITY TLockGuard {
+template <typename Lock> class VKS_SCOPED_CAPABILITY TLockGuard {
 public:
   explicit TLockGuard(Lock &lock) VKS_ACQUIRE(lock) : m_Lock(lock) { m_Lock.lock(); }
   ~TLockGuard() VKS_RELEASE() { m_Lock.unlock(); }

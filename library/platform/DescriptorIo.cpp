@@ -58,10 +58,9 @@ bool WriteAllAt(int nDescriptor, const void *pData, size_t nSize, uint64_t nOffs
 
 bool ReadAllAt(int nDescriptor, void *pData, size_t nSize, uint64_t nOffset) {
   int nErrno;
-  return TransferAll(static_cast<char *>(pData), nSize, nOffset, &nErrno,
-                     [nDescriptor](char *p, size_t n, uint64_t o) {
-                       return ::pread(nDescriptor, p, n, static_cast<off_t>(o));
-                     }) == nSize;
+  return TransferAll(static_cast<char *>(pData), nSize, nOffset, &nErrno, [nDescriptor](char *p, size_t n, uint64_t o) {
+           return ::pread(nDescriptor, p, n, static_cast<off_t>(o));
+         }) == nSize;
 }
 
 int64_t ReadSome(int nDescriptor, void *pData, size_t nSize) {
@@ -98,7 +97,8 @@ size_t WriteAllWithin(int nDescriptor, const void *pData, size_t nSize, int nTim
       break;
     }
     // Full: wait for room until the deadline; a signal just leads round again.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       *pErrno = ETIMEDOUT;
       break;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/UniqueFd.h"
 #include <sys/socket.h>
 #include <sys/un.h>
-#include "platform/UniqueFd.h"
 
 namespace vks {
 

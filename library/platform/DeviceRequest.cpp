@@ -4,8 +4,8 @@
 
 namespace vks {
 
-int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize,
-                      void *pOut, uint32_t nOutSize, uint32_t *pReturned) {
+int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
+                      uint32_t nOutSize, uint32_t *pReturned) {
   return BusOfPath(path).Request(path, nCode, pIn, nInSize, pOut, nOutSize, pReturned);
 }
 

@@ -13,7 +13,7 @@ namespace vks {
 // request fails, DEVICE_PATH_UNAVAILABLE when the path cannot be opened.
 // The output buffer is zeroed first; *pReturned (optional) receives the
 // number of output bytes the device wrote.
-int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize,
-                      void *pOut, uint32_t nOutSize, uint32_t *pReturned);
+int SendDeviceRequest(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
+                      uint32_t nOutSize, uint32_t *pReturned);
 
 } // namespace vks

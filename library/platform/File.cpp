@@ -62,20 +62,15 @@ bool FileExists(const std::string &path) {
 
 bool DeleteFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
-bool MoveFile(const std::string &from, const std::string &to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool MoveFile(const std::string &from, const std::string &to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 EReadRegularFile ReadRegularFile(const std::string &path, const FilePieceHandler &onPiece) {
   CUniqueFd file;
   int nErrno = 0;
   switch (OpenRegular(path, O_RDONLY, false, &file, &nErrno)) {
-  case EOpenRegular::Opened:
-    break;
-  case EOpenRegular::NotRegular:
-    return EReadRegularFile::NotRegular;
-  case EOpenRegular::Failed:
-    return EReadRegularFile::CannotOpen;
+  case EOpenRegular::Opened: break;
+  case EOpenRegular::NotRegular: return EReadRegularFile::NotRegular;
+  case EOpenRegular::Failed: return EReadRegularFile::CannotOpen;
   }
   uint8_t buffer[65536];
   for (;;) {

@@ -27,8 +27,7 @@ std::string Lower(std::string text) {
 
 // A value enclosed in a pair of matching quotes loses them.
 std::string Unquote(const std::string &value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     return value.substr(1, value.size() - 2);
   return value;
 }
@@ -81,8 +80,7 @@ void CIniFile::Parse(const std::string &text) {
   }
 }
 
-bool CIniFile::GetValue(const std::string &section, const std::string &key,
-                        std::string *pValue) const {
+bool CIniFile::GetValue(const std::string &section, const std::string &key, std::string *pValue) const {
   std::string wantedSection = Lower(Trim(section));
   std::string wantedKey = Lower(Trim(key));
   for (const SEntry &entry : m_Entries) {
@@ -94,8 +92,8 @@ bool CIniFile::GetValue(const std::string &section, const std::string &key,
   return false;
 }
 
-std::string CIniFile::GetString(const std::string &section, const std::string &key,
-                                const std::string &defaultValue, size_t nMaxChars) const {
+std::string CIniFile::GetString(const std::string &section, const std::string &key, const std::string &defaultValue,
+                                size_t nMaxChars) const {
   std::string value;
   if (!GetValue(section, key, &value))
     value = defaultValue;

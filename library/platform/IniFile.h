@@ -20,8 +20,8 @@ public:
   // several entries of the same key counts.
   bool GetValue(const std::string &section, const std::string &key, std::string *pValue) const;
   // The value, or defaultValue when there is none, cut to nMaxChars.
-  std::string GetString(const std::string &section, const std::string &key,
-                        const std::string &defaultValue, size_t nMaxChars) const;
+  std::string GetString(const std::string &section, const std::string &key, const std::string &defaultValue,
+                        size_t nMaxChars) const;
 
 private:
   struct SEntry {

@@ -17,9 +17,7 @@ std::vector<std::shared_ptr<VKSMessageWindow>> g_Windows;
 // The entry of hWnd; g_WindowsMutex must be held.
 std::vector<std::shared_ptr<VKSMessageWindow>>::iterator Find(VKSWindow hWnd) {
   return std::find_if(g_Windows.begin(), g_Windows.end(),
-                      [hWnd](const std::shared_ptr<VKSMessageWindow> &pWindow) {
-                        return pWindow.get() == hWnd;
-                      });
+                      [hWnd](const std::shared_ptr<VKSMessageWindow> &pWindow) { return pWindow.get() == hWnd; });
 }
 
 // A reference to the live window hWnd; empty for null or unknown windows.

@@ -5,8 +5,7 @@
 
 namespace vks {
 
-template <typename Call>
-auto RetryOnSignal(Call call) -> decltype(call()) {
+template <typename Call> auto RetryOnSignal(Call call) -> decltype(call()) {
   for (;;) {
     const auto result = call();
     if (!(result < 0 && errno == EINTR))

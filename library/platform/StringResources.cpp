@@ -13,6 +13,8 @@ struct StringResource {
 
 // Texts are Windows-1252: the apostrophe of ERROR_FILE_AVI_UNSUPPORTED is the
 // single byte 0x92. Trailing blanks are part of the texts.
+// One text a line, its name beside it: kept as written, not reflowed.
+// clang-format off
 const StringResource kStrings[] = {
     {10002, "Function successfully executed, but the image size for the container mode has changed"}, // GENERAL_FUNCTION_CONTAINER_MODE_HEIGHT_CHANGED
     {10001, "Function successfully executed"}, // GENERAL_FUNCTION_OK
@@ -84,6 +86,7 @@ const StringResource kStrings[] = {
     {5006, "A required pointer is set NULL"}, // ERROR_GENERAL_POINTER_MISSING
     {5007, "Function could not be executed as the saving of profiles is active"}, // ERROR_GENERAL_WHILE_SAVE_PROFILE
 };
+// clang-format on
 
 } // namespace
 

@@ -8,8 +8,7 @@
 
 namespace vks {
 
-template <typename Close>
-class TUniqueDescriptor {
+template <typename Close> class TUniqueDescriptor {
 public:
   TUniqueDescriptor() = default;
   explicit TUniqueDescriptor(int nDescriptor) : m_nDescriptor(nDescriptor) {}

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/RetryOnSignal.h"
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include "platform/RetryOnSignal.h"
 
 namespace vks {
 
@@ -17,8 +17,7 @@ namespace {
 bool MakeAddress(const std::string &path, sockaddr_un *pAddress) {
   std::memset(pAddress, 0, sizeof(*pAddress));
   pAddress->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(pAddress->sun_path) ||
-      path.find('\0') != std::string::npos)
+  if (path.empty() || path.size() >= sizeof(pAddress->sun_path) || path.find('\0') != std::string::npos)
     return false;
   std::memcpy(pAddress->sun_path, path.data(), path.size());
   return true;

@@ -16,11 +16,10 @@ constexpr std::uint64_t kNotFound = UINT64_MAX;
 // Offset in the buffer of the first marked record among the whole records of
 // the first point that lie inside the window (and inside the buffer), or
 // kNotFound.
-std::uint64_t FindFirstResultRecord(const unsigned char *pProfileBuffer,
-                                    unsigned int nProfileBufferSize, const PartialProfile &Window) {
-  const std::uint64_t nFirstRecord =
-      (std::uint64_t{Window.StartPointData} + kReflectionRecordSize - 1) /
-      kReflectionRecordSize * kReflectionRecordSize;
+std::uint64_t FindFirstResultRecord(const unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
+                                    const PartialProfile &Window) {
+  const std::uint64_t nFirstRecord = (std::uint64_t{Window.StartPointData} + kReflectionRecordSize - 1) /
+                                     kReflectionRecordSize * kReflectionRecordSize;
   for (unsigned int j = 0; j < kReflectionsPerPoint; ++j) {
     const std::uint64_t nRecord = nFirstRecord + std::uint64_t{kReflectionRecordSize} * j;
     if (nRecord + kReflectionRecordSize > kProfilePointSize)
@@ -41,10 +40,8 @@ int Fail(int nResult, const char *pReason) {
 
 } // namespace
 
-int ConvertProfile2ModuleResult(const unsigned char *pProfileBuffer,
-                                unsigned int nProfileBufferSize,
-                                unsigned char *pModuleResultBuffer,
-                                unsigned int nResultBufferSize,
+int ConvertProfile2ModuleResult(const unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
+                                unsigned char *pModuleResultBuffer, unsigned int nResultBufferSize,
                                 const PartialProfile *pPartialProfile, unsigned int nResolution) {
   Trace(TRACE_CMD,
         "Start IFV::ConvertProfile2ModuleResult, pProfileBuffer: 0x%08" PRIxPTR

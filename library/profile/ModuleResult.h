@@ -14,11 +14,8 @@ namespace vks {
 // window absent), ERROR_RESULT_NOT_DIVISIBLE, ERROR_RESULT_NOT_FOUND,
 // ERROR_RESULT_BUFFER_TOO_SMALL or ERROR_RESULT_WRONG_SIZE. Words written
 // before an error stay in the result buffer.
-int ConvertProfile2ModuleResult(const unsigned char *pProfileBuffer,
-                                unsigned int nProfileBufferSize,
-                                unsigned char *pModuleResultBuffer,
-                                unsigned int nResultBufferSize,
-                                const PartialProfile *pPartialProfile,
-                                unsigned int nResolution);
+int ConvertProfile2ModuleResult(const unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
+                                unsigned char *pModuleResultBuffer, unsigned int nResultBufferSize,
+                                const PartialProfile *pPartialProfile, unsigned int nResolution);
 
 } // namespace vks

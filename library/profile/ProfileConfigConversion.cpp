@@ -20,8 +20,8 @@ inline std::uint32_t SwapHalves(std::uint32_t nGroup) {
 
 // Copies X and Z of the record group at pSource (stride nStride) into pure
 // points. Four points per step keep several source lines in flight.
-void StorePurePoints(unsigned char *pDestination, const unsigned char *pSource,
-                     std::size_t nStride, unsigned int nPointCount) {
+void StorePurePoints(unsigned char *pDestination, const unsigned char *pSource, std::size_t nStride,
+                     unsigned int nPointCount) {
   auto point = [&](unsigned int i) {
     std::uint32_t nGroup;
     std::memcpy(&nGroup, pSource + i * nStride, sizeof nGroup);
@@ -39,16 +39,16 @@ void StorePurePoints(unsigned char *pDestination, const unsigned char *pSource,
 }
 
 int Fail(int nResult, const char *pReason, int SourceConfig, int TargetConfig) {
-  Trace(ERROR, "End IFV::ConvertProfileConfig, %s (%i to %i), return: %i", pReason, SourceConfig,
-        TargetConfig, nResult);
+  Trace(ERROR, "End IFV::ConvertProfileConfig, %s (%i to %i), return: %i", pReason, SourceConfig, TargetConfig,
+        nResult);
   return nResult;
 }
 
 // PROFILE to PURE_PROFILE or QUARTER_PROFILE: reflection nReflection of every
 // point, then the source's TimestampBlock.
-int ProfileToOneReflection(unsigned char *pDestination, unsigned int nDestinationSize,
-                           const unsigned char *pSource, unsigned int nSourceLength,
-                           int TargetConfig, unsigned int nReflection, unsigned int nPointCount) {
+int ProfileToOneReflection(unsigned char *pDestination, unsigned int nDestinationSize, const unsigned char *pSource,
+                           unsigned int nSourceLength, int TargetConfig, unsigned int nReflection,
+                           unsigned int nPointCount) {
   if (nReflection >= kReflectionsPerPoint)
     return Fail(ERROR_TRANSFER_REFLECTION_TOO_HIGH, "reflection too high", PROFILE, TargetConfig);
   // The source must also hold a TimestampBlock when it has no points.
@@ -64,8 +64,7 @@ int ProfileToOneReflection(unsigned char *pDestination, unsigned int nDestinatio
     StorePurePoints(pDestination, pRecord + kRecordXZOffset, kProfilePointSize, nPointCount);
   else
     for (unsigned int i = 0; i < nPointCount; ++i)
-      std::memcpy(pDestination + i * nPointSize, pRecord + std::size_t{i} * kProfilePointSize,
-                  kReflectionRecordSize);
+      std::memcpy(pDestination + i * nPointSize, pRecord + std::size_t{i} * kProfilePointSize, kReflectionRecordSize);
   // Reflection 3 of the last point is where the TimestampBlock lies.
   if (nReflection == kReflectionsPerPoint - 1 && nPointCount > 0)
     std::memset(pDestination + (nPointCount - 1) * nPointSize, 0, nPointSize);
@@ -75,18 +74,15 @@ int ProfileToOneReflection(unsigned char *pDestination, unsigned int nDestinatio
 }
 
 // A QUARTER_PROFILE holds one reflection only, which counts as reflection 0.
-int QuarterToPure(unsigned char *pDestination, unsigned int nDestinationSize,
-                  const unsigned char *pSource, unsigned int nSourceLength,
-                  unsigned int nReflection, unsigned int nPointCount) {
+int QuarterToPure(unsigned char *pDestination, unsigned int nDestinationSize, const unsigned char *pSource,
+                  unsigned int nSourceLength, unsigned int nReflection, unsigned int nPointCount) {
   if (nReflection != 0)
-    return Fail(ERROR_TRANSFER_REFLECTION_TOO_HIGH, "reflection too high", QUARTER_PROFILE,
-                PURE_PROFILE);
+    return Fail(ERROR_TRANSFER_REFLECTION_TOO_HIGH, "reflection too high", QUARTER_PROFILE, PURE_PROFILE);
   if (nSourceLength < ProfileSize(QUARTER_PROFILE, nPointCount))
     return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "source too short", QUARTER_PROFILE, PURE_PROFILE);
   const std::uint64_t nResultSize = ProfileSize(PURE_PROFILE, nPointCount);
   if (nDestinationSize < nResultSize)
-    return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", QUARTER_PROFILE,
-                PURE_PROFILE);
+    return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", QUARTER_PROFILE, PURE_PROFILE);
   StorePurePoints(pDestination, pSource + kRecordXZOffset, kQuarterPointSize, nPointCount);
   // The TimestampBlock follows the last point.
   std::memcpy(pDestination + std::size_t{nPointCount} * kPurePointSize,
@@ -96,9 +92,8 @@ int QuarterToPure(unsigned char *pDestination, unsigned int nDestinationSize,
 
 } // namespace
 
-int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationSize,
-                         const unsigned char *pSource, unsigned int nSourceLength,
-                         int SourceConfig, int TargetConfig, unsigned int nReflection,
+int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationSize, const unsigned char *pSource,
+                         unsigned int nSourceLength, int SourceConfig, int TargetConfig, unsigned int nReflection,
                          unsigned int nPointCount) {
   if (pDestination == nullptr || pSource == nullptr)
     return Fail(ERROR_GENERAL_POINTER_MISSING, "pointer missing", SourceConfig, TargetConfig);
@@ -112,11 +107,10 @@ int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationS
     return static_cast<int>(nSourceLength);
   }
   if (SourceConfig == PROFILE && (TargetConfig == PURE_PROFILE || TargetConfig == QUARTER_PROFILE))
-    return ProfileToOneReflection(pDestination, nDestinationSize, pSource, nSourceLength,
-                                  TargetConfig, nReflection, nPointCount);
+    return ProfileToOneReflection(pDestination, nDestinationSize, pSource, nSourceLength, TargetConfig, nReflection,
+                                  nPointCount);
   if (SourceConfig == QUARTER_PROFILE && TargetConfig == PURE_PROFILE)
-    return QuarterToPure(pDestination, nDestinationSize, pSource, nSourceLength, nReflection,
-                         nPointCount);
+    return QuarterToPure(pDestination, nDestinationSize, pSource, nSourceLength, nReflection, nPointCount);
   return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "cannot convert", SourceConfig, TargetConfig);
 }
 

@@ -13,9 +13,8 @@ namespace vks {
 // ERROR_TRANSFER_REFLECTION_TOO_HIGH, ERROR_TRANSFER_CANNOT_CONVERT (pair not
 // convertible, or source shorter than nPointCount points),
 // ERROR_TRANSFER_BUFFER_TOO_SMALL or ERROR_GENERAL_POINTER_MISSING.
-int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationSize,
-                         const unsigned char *pSource, unsigned int nSourceLength,
-                         int SourceConfig, int TargetConfig, unsigned int nReflection,
+int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationSize, const unsigned char *pSource,
+                         unsigned int nSourceLength, int SourceConfig, int TargetConfig, unsigned int nReflection,
                          unsigned int nPointCount);
 
 } // namespace vks

@@ -11,22 +11,18 @@
 namespace vks {
 
 constexpr unsigned int kProfilePointSize = kReflectionsPerPoint * kReflectionRecordSize; // 64
-constexpr unsigned int kQuarterPointSize = kReflectionRecordSize;                      // 16
+constexpr unsigned int kQuarterPointSize = kReflectionRecordSize;                        // 16
 constexpr unsigned int kPurePointSize = 4; // X then Z, little-endian 16 bits each
 
 // Bytes per point of PROFILE, PURE_PROFILE(_CSV) and QUARTER_PROFILE; 0 for
 // PARTIAL_PROFILE (its window decides) and for unknown configurations.
 inline unsigned int BytesPerPoint(int ProfileConfig) {
   switch (ProfileConfig) {
-  case PROFILE:
-    return kProfilePointSize;
+  case PROFILE: return kProfilePointSize;
   case PURE_PROFILE:
-  case PURE_PROFILE_CSV:
-    return kPurePointSize;
-  case QUARTER_PROFILE:
-    return kQuarterPointSize;
-  default:
-    return 0;
+  case PURE_PROFILE_CSV: return kPurePointSize;
+  case QUARTER_PROFILE: return kQuarterPointSize;
+  default: return 0;
   }
 }
 
@@ -36,15 +32,11 @@ inline unsigned int BytesPerPoint(int ProfileConfig) {
 inline std::uint64_t ProfileSize(int ProfileConfig, unsigned int nResolution) {
   const std::uint64_t nPoints = nResolution;
   switch (ProfileConfig) {
-  case PROFILE:
-    return nPoints * kProfilePointSize;
+  case PROFILE: return nPoints * kProfilePointSize;
   case PURE_PROFILE:
-  case PURE_PROFILE_CSV:
-    return nPoints * kPurePointSize + kTimestampBlockSize;
-  case QUARTER_PROFILE:
-    return (nPoints + 1) * kQuarterPointSize;
-  default:
-    return 0;
+  case PURE_PROFILE_CSV: return nPoints * kPurePointSize + kTimestampBlockSize;
+  case QUARTER_PROFILE: return (nPoints + 1) * kQuarterPointSize;
+  default: return 0;
   }
 }
 

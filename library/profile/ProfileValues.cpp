@@ -42,8 +42,7 @@ template <bool bToMM> struct RawToValue {
 
 // Calls Store(i, pGroup) for every point; pGroup steps by the point size.
 template <typename Store>
-void ForEachPoint(const unsigned char *pGroup, std::size_t nStride, unsigned int nPoints,
-                  Store store) {
+void ForEachPoint(const unsigned char *pGroup, std::size_t nStride, unsigned int nPoints, Store store) {
   for (unsigned int i = 0; i < nPoints; ++i, pGroup += nStride)
     store(i, pGroup);
 }
@@ -52,8 +51,8 @@ void ForEachPoint(const unsigned char *pGroup, std::size_t nStride, unsigned int
 // record, little-endian in a pure profile), read with one load per point. One
 // loop per combination of wanted outputs keeps the tests out of the loop.
 template <bool bLittleEndian, typename Converter>
-void StoreXZAs(const unsigned char *pGroup, std::size_t nStride, unsigned int nPoints,
-               const Converter &Convert, double *pX, double *pZ) {
+void StoreXZAs(const unsigned char *pGroup, std::size_t nStride, unsigned int nPoints, const Converter &Convert,
+               double *pX, double *pZ) {
   auto raw = [](const unsigned char *p, unsigned int &nX, unsigned int &nZ) {
     if (bLittleEndian) {
       nX = ReadLittleEndian16(p);
@@ -85,8 +84,8 @@ void StoreXZAs(const unsigned char *pGroup, std::size_t nStride, unsigned int nP
 }
 
 template <bool bLittleEndian>
-void StoreXZ(const unsigned char *pGroup, std::size_t nStride, unsigned int nPoints,
-             int ScannerType, int bConvertToMM, double *pX, double *pZ) {
+void StoreXZ(const unsigned char *pGroup, std::size_t nStride, unsigned int nPoints, int ScannerType, int bConvertToMM,
+             double *pX, double *pZ) {
   const ScannerScale Scale = ScannerScale::ForType(ScannerType);
   if (bConvertToMM > 0)
     StoreXZAs<bLittleEndian>(pGroup, nStride, nPoints, RawToValue<true>{Scale}, pX, pZ);
@@ -106,9 +105,8 @@ enum class Outcome { OK, NothingAvailable, ReflectionTooHigh, PointerMissing };
 
 // Converts reflection nReflection of the points of Window; the outputs that
 // are wanted but not available are cleared in Outputs and left untouched.
-int RecordConversion(const unsigned char *pProfile, const PartialProfile *pWindow,
-                     int ScannerType, unsigned int nReflection, int bConvertToMM,
-                     ValueOutputs Outputs, Outcome &Result) {
+int RecordConversion(const unsigned char *pProfile, const PartialProfile *pWindow, int ScannerType,
+                     unsigned int nReflection, int bConvertToMM, ValueOutputs Outputs, Outcome &Result) {
   if (nReflection >= kReflectionsPerPoint) {
     Result = Outcome::ReflectionTooHigh;
     return ERROR_TRANSFER_REFLECTION_TOO_HIGH;
@@ -145,25 +143,21 @@ int RecordConversion(const unsigned char *pProfile, const PartialProfile *pWindo
   // Group positions count from the first transferred byte of each point;
   // StartPoint does not move them. Only available groups are located, so the
   // offset is never negative.
-  auto group = [&](unsigned int nOffset) {
-    return pProfile + (nRecord + nOffset - Window.StartPointData);
-  };
+  auto group = [&](unsigned int nOffset) { return pProfile + (nRecord + nOffset - Window.StartPointData); };
   const std::size_t nStride = Window.PointDataWidth;
   const unsigned int nPoints = Window.PointCount;
 
   if (Outputs.pWidth != nullptr || Outputs.pMaximum != nullptr || Outputs.pThreshold != nullptr)
-    ForEachPoint(group(kRecordPeakOffset), nStride, nPoints,
-                 [&](unsigned int i, const unsigned char *p) {
-                   if (Outputs.pWidth != nullptr)
-                     Outputs.pWidth[i] = RecordWidth(p);
-                   if (Outputs.pMaximum != nullptr)
-                     Outputs.pMaximum[i] = RecordMaximum(p);
-                   if (Outputs.pThreshold != nullptr)
-                     Outputs.pThreshold[i] = RecordThreshold(p);
-                 });
+    ForEachPoint(group(kRecordPeakOffset), nStride, nPoints, [&](unsigned int i, const unsigned char *p) {
+      if (Outputs.pWidth != nullptr)
+        Outputs.pWidth[i] = RecordWidth(p);
+      if (Outputs.pMaximum != nullptr)
+        Outputs.pMaximum[i] = RecordMaximum(p);
+      if (Outputs.pThreshold != nullptr)
+        Outputs.pThreshold[i] = RecordThreshold(p);
+    });
   if (Outputs.pX != nullptr || Outputs.pZ != nullptr)
-    StoreXZ<false>(group(kRecordXZOffset), nStride, nPoints, ScannerType, bConvertToMM,
-                   Outputs.pX, Outputs.pZ);
+    StoreXZ<false>(group(kRecordXZOffset), nStride, nPoints, ScannerType, bConvertToMM, Outputs.pX, Outputs.pZ);
   if (Outputs.pM0 != nullptr)
     ForEachPoint(group(kRecordM0Offset), nStride, nPoints,
                  [&](unsigned int i, const unsigned char *p) { Outputs.pM0[i] = ReadBigEndian32(p); });
@@ -175,8 +169,8 @@ int RecordConversion(const unsigned char *pProfile, const PartialProfile *pWindo
 }
 
 // PURE_PROFILE: 4 bytes per point, X then Z little-endian.
-int PureConversion(const unsigned char *pProfile, int ScannerType, int nResolution,
-                   int bConvertToMM, double *pX, double *pZ, Outcome &Result) {
+int PureConversion(const unsigned char *pProfile, int ScannerType, int nResolution, int bConvertToMM, double *pX,
+                   double *pZ, Outcome &Result) {
   if (pProfile == nullptr) {
     Result = Outcome::PointerMissing;
     return ERROR_GENERAL_POINTER_MISSING;
@@ -209,56 +203,46 @@ int TraceEnd(const char *pOperation, Outcome Result, int nResult) {
 
 } // namespace
 
-int ConvertProfile2Values(const unsigned char *pProfile, int nResolution, int ProfileConfig,
-                          int ScannerType, unsigned int nReflection, int bConvertToMM,
-                          unsigned short *pWidth, unsigned short *pMaximum,
-                          unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0,
-                          unsigned int *pM1) {
+int ConvertProfile2Values(const unsigned char *pProfile, int nResolution, int ProfileConfig, int ScannerType,
+                          unsigned int nReflection, int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum,
+                          unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0, unsigned int *pM1) {
   static const char kOperation[] = "ConvertProfile2Values";
   Trace(TRACE_CMD,
         "Start IFV::%s, pProfile: 0x%08" PRIxPTR ", nResolution: %i, ProfileConfig: %i, "
         "ScannerType: %i, nReflection: %u, bConvertToMM: %i",
-        kOperation, reinterpret_cast<std::uintptr_t>(pProfile), nResolution, ProfileConfig,
-        ScannerType, nReflection, bConvertToMM);
+        kOperation, reinterpret_cast<std::uintptr_t>(pProfile), nResolution, ProfileConfig, ScannerType, nReflection,
+        bConvertToMM);
   Outcome Result = Outcome::OK;
   // A negative resolution converts no point rather than a huge count of them.
   const unsigned int nPoints = nResolution > 0 ? static_cast<unsigned int>(nResolution) : 0u;
   PartialProfile Window{0, 0, nPoints, 0};
   switch (ProfileConfig) {
-  case PROFILE:
-    Window.PointDataWidth = kProfilePointSize;
-    break;
-  case QUARTER_PROFILE:
-    Window.PointDataWidth = kQuarterPointSize;
-    break;
+  case PROFILE: Window.PointDataWidth = kProfilePointSize; break;
+  case QUARTER_PROFILE: Window.PointDataWidth = kQuarterPointSize; break;
   case PURE_PROFILE: {
-    const int nResult =
-        PureConversion(pProfile, ScannerType, nResolution, bConvertToMM, pX, pZ, Result);
+    const int nResult = PureConversion(pProfile, ScannerType, nResolution, bConvertToMM, pX, pZ, Result);
     return TraceEnd(kOperation, Result, nResult);
   }
   default:
-    Trace(ERROR, "End IFV::%s, cannot convert profile configuration %i, return: %i", kOperation,
-          ProfileConfig, ERROR_TRANSFER_CANNOT_CONVERT);
+    Trace(ERROR, "End IFV::%s, cannot convert profile configuration %i, return: %i", kOperation, ProfileConfig,
+          ERROR_TRANSFER_CANNOT_CONVERT);
     return ERROR_TRANSFER_CANNOT_CONVERT;
   }
-  const int nResult =
-      RecordConversion(pProfile, &Window, ScannerType, nReflection, bConvertToMM,
-                       {pWidth, pMaximum, pThreshold, pX, pZ, pM0, pM1}, Result);
+  const int nResult = RecordConversion(pProfile, &Window, ScannerType, nReflection, bConvertToMM,
+                                       {pWidth, pMaximum, pThreshold, pX, pZ, pM0, pM1}, Result);
   return TraceEnd(kOperation, Result, nResult);
 }
 
-int ConvertPartProfile2Values(const unsigned char *pProfile, const PartialProfile *pPartialProfile,
-                              int ScannerType, unsigned int nReflection, int bConvertToMM,
-                              unsigned short *pWidth, unsigned short *pMaximum,
-                              unsigned short *pThreshold, double *pX, double *pZ,
+int ConvertPartProfile2Values(const unsigned char *pProfile, const PartialProfile *pPartialProfile, int ScannerType,
+                              unsigned int nReflection, int bConvertToMM, unsigned short *pWidth,
+                              unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ,
                               unsigned int *pM0, unsigned int *pM1) {
   static const char kOperation[] = "ConvertPartProfile2Values";
   Trace(TRACE_CMD,
         "Start IFV::%s, pProfile: 0x%08" PRIxPTR ", pPartialProfile: 0x%08" PRIxPTR
         ", ScannerType: %i, nReflection: %u, bConvertToMM: %i",
-        kOperation, reinterpret_cast<std::uintptr_t>(pProfile),
-        reinterpret_cast<std::uintptr_t>(pPartialProfile), ScannerType, nReflection,
-        bConvertToMM);
+        kOperation, reinterpret_cast<std::uintptr_t>(pProfile), reinterpret_cast<std::uintptr_t>(pPartialProfile),
+        ScannerType, nReflection, bConvertToMM);
   if (pPartialProfile == nullptr)
     return TraceEnd(kOperation, Outcome::PointerMissing, ERROR_GENERAL_POINTER_MISSING);
   // The TimestampBlock takes the place of the last points.
@@ -266,9 +250,8 @@ int ConvertPartProfile2Values(const unsigned char *pProfile, const PartialProfil
   const unsigned int nTimestampPoints = TimestampPointCount(Window.PointDataWidth);
   Window.PointCount = Window.PointCount > nTimestampPoints ? Window.PointCount - nTimestampPoints : 0u;
   Outcome Result = Outcome::OK;
-  const int nResult =
-      RecordConversion(pProfile, &Window, ScannerType, nReflection, bConvertToMM,
-                       {pWidth, pMaximum, pThreshold, pX, pZ, pM0, pM1}, Result);
+  const int nResult = RecordConversion(pProfile, &Window, ScannerType, nReflection, bConvertToMM,
+                                       {pWidth, pMaximum, pThreshold, pX, pZ, pM0, pM1}, Result);
   return TraceEnd(kOperation, Result, nResult);
 }
 

@@ -19,18 +19,15 @@ constexpr int kValueBitM1 = 0x4000;
 // pProfile holds nResolution points in ProfileConfig (PROFILE,
 // QUARTER_PROFILE or PURE_PROFILE); ScannerType selects the millimetre
 // scaling used when bConvertToMM is above 0.
-int ConvertProfile2Values(const unsigned char *pProfile, int nResolution, int ProfileConfig,
-                          int ScannerType, unsigned int nReflection, int bConvertToMM,
-                          unsigned short *pWidth, unsigned short *pMaximum,
-                          unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0,
-                          unsigned int *pM1);
+int ConvertProfile2Values(const unsigned char *pProfile, int nResolution, int ProfileConfig, int ScannerType,
+                          unsigned int nReflection, int bConvertToMM, unsigned short *pWidth, unsigned short *pMaximum,
+                          unsigned short *pThreshold, double *pX, double *pZ, unsigned int *pM0, unsigned int *pM1);
 
 // pProfile holds a PARTIAL_PROFILE transferred with the window
 // *pPartialProfile; the points its TimestampBlock takes are not converted.
-int ConvertPartProfile2Values(const unsigned char *pProfile, const PartialProfile *pPartialProfile,
-                              int ScannerType, unsigned int nReflection, int bConvertToMM,
-                              unsigned short *pWidth, unsigned short *pMaximum,
-                              unsigned short *pThreshold, double *pX, double *pZ,
+int ConvertPartProfile2Values(const unsigned char *pProfile, const PartialProfile *pPartialProfile, int ScannerType,
+                              unsigned int nReflection, int bConvertToMM, unsigned short *pWidth,
+                              unsigned short *pMaximum, unsigned short *pThreshold, double *pX, double *pZ,
                               unsigned int *pM0, unsigned int *pM1);
 
 } // namespace vks

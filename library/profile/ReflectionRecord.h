@@ -39,8 +39,6 @@ inline unsigned int RecordZ(const unsigned char *pRecord) { return ReadBigEndian
 inline unsigned int RecordM0(const unsigned char *pRecord) { return ReadBigEndian32(pRecord + 8); }
 inline unsigned int RecordM1(const unsigned char *pRecord) { return ReadBigEndian32(pRecord + 12); }
 
-inline bool IsModuleResultRecord(const unsigned char *pRecord) {
-  return (pRecord[0] & 0xC0u) == 0xC0u;
-}
+inline bool IsModuleResultRecord(const unsigned char *pRecord) { return (pRecord[0] & 0xC0u) == 0xC0u; }
 
 } // namespace vks

@@ -4,8 +4,8 @@
 
 namespace vks {
 
-int Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen,
-                           double *pTimeShutterClose, unsigned int *pProfileCount) {
+int Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutterOpen, double *pTimeShutterClose,
+                           unsigned int *pProfileCount) {
   if (pTimestamp == nullptr)
     return 0;
   if (pTimeShutterOpen != nullptr)
@@ -19,8 +19,7 @@ int Timestamp2TimeAndCount(const unsigned char *pTimestamp, double *pTimeShutter
 }
 
 int Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter,
-                                     unsigned int *pCmmTrigger, unsigned int *pCmmActive,
-                                     unsigned int *pCmmCount) {
+                                     unsigned int *pCmmTrigger, unsigned int *pCmmActive, unsigned int *pCmmCount) {
   if (pTimestamp == nullptr)
     return 0;
   if (pInCounter != nullptr)
@@ -34,9 +33,9 @@ int Timestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned i
   return 1;
 }
 
-int LegacyTimestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp,
-                                           unsigned int *pInCounter, unsigned char *pCmmTrigger,
-                                           unsigned char *pCmmActive, unsigned int *pCmmCount) {
+int LegacyTimestamp2CmmTriggerAndInCounter(const unsigned char *pTimestamp, unsigned int *pInCounter,
+                                           unsigned char *pCmmTrigger, unsigned char *pCmmActive,
+                                           unsigned int *pCmmCount) {
   unsigned int nTrigger = 0;
   unsigned int nActive = 0;
   Timestamp2CmmTriggerAndInCounter(pTimestamp, pInCounter, &nTrigger, &nActive, pCmmCount);

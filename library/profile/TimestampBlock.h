@@ -53,8 +53,6 @@ inline unsigned int TimestampCmmCount(const unsigned char *pBlock) {
 }
 
 // A profile counts as taken with the CMM trigger enabled when either flag is set.
-inline bool TimestampCmmTriggerEnabled(const unsigned char *pBlock) {
-  return pBlock[kTimestampCmmWordOffset] >= 0x40u;
-}
+inline bool TimestampCmmTriggerEnabled(const unsigned char *pBlock) { return pBlock[kTimestampCmmWordOffset] >= 0x40u; }
 
 } // namespace vks

@@ -30,12 +30,12 @@ constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 
 constexpr uint32_t HEADER_CHUNK_SIZE = 56; // avih and strh
 constexpr uint32_t BITMAP_HEADER_SIZE = 40;
-constexpr uint32_t MAX_FORMAT_SIZE = 1u << 20;     // header, palette and any codec data
-constexpr uint32_t MAX_EXTRA_DATA = 16u << 20;     // all WriteData chunks together
-constexpr size_t MAX_FRAMES = size_t(1) << 24;     // frames the reader lists
-constexpr uint64_t RIFF_LIMIT = 0xFFFFFFFFull;     // largest RIFF size field
+constexpr uint32_t MAX_FORMAT_SIZE = 1u << 20; // header, palette and any codec data
+constexpr uint32_t MAX_EXTRA_DATA = 16u << 20; // all WriteData chunks together
+constexpr size_t MAX_FRAMES = size_t(1) << 24; // frames the reader lists
+constexpr uint64_t RIFF_LIMIT = 0xFFFFFFFFull; // largest RIFF size field
 constexpr uint64_t INDEX_ENTRY_SIZE = 16;
-constexpr int MAX_STREAMS = 100;                   // "00".."99"
+constexpr int MAX_STREAMS = 100; // "00".."99"
 
 void PutU16(std::vector<unsigned char> &out, uint16_t n) {
   out.push_back(static_cast<unsigned char>(n));
@@ -83,9 +83,9 @@ struct CAviFile::Impl {
   AviStreamInfo Stream;
   std::vector<unsigned char> Format;
   bool HeaderWritten = false;
-  bool Failed = false;          // a write failed and the file could not be restored
-  uint64_t MoviListPos = 0;     // offset of the "LIST" of the movi list
-  uint64_t End = 0;             // where the next chunk goes
+  bool Failed = false;      // a write failed and the file could not be restored
+  uint64_t MoviListPos = 0; // offset of the "LIST" of the movi list
+  uint64_t End = 0;         // where the next chunk goes
   std::vector<uint32_t> FrameSizes;
   uint32_t LargestFrame = 0;
 
@@ -210,8 +210,10 @@ bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out) const {
   bool bNoFrame = Stream.FrameLeft == 0 && Stream.FrameTop == 0 && Stream.FrameRight == 0 && Stream.FrameBottom == 0;
   PutU16(out, static_cast<uint16_t>(ClampI16(Stream.FrameLeft)));
   PutU16(out, static_cast<uint16_t>(ClampI16(Stream.FrameTop)));
-  PutU16(out, static_cast<uint16_t>(ClampI16(bNoFrame ? static_cast<int32_t>(std::min<uint32_t>(nWidth, INT16_MAX)) : Stream.FrameRight)));
-  PutU16(out, static_cast<uint16_t>(ClampI16(bNoFrame ? static_cast<int32_t>(std::min<uint32_t>(nHeight, INT16_MAX)) : Stream.FrameBottom)));
+  PutU16(out, static_cast<uint16_t>(ClampI16(bNoFrame ? static_cast<int32_t>(std::min<uint32_t>(nWidth, INT16_MAX))
+                                                      : Stream.FrameRight)));
+  PutU16(out, static_cast<uint16_t>(ClampI16(bNoFrame ? static_cast<int32_t>(std::min<uint32_t>(nHeight, INT16_MAX))
+                                                      : Stream.FrameBottom)));
   PutU32(out, FCC_STRF);
   PutU32(out, static_cast<uint32_t>(Format.size()));
   out.insert(out.end(), Format.begin(), Format.end());
@@ -603,8 +605,7 @@ int CAviFile::WriteFrame(uint32_t nFrame, const void *pData, uint32_t nSize, int
   SetU32(header, FCC_00DB);
   SetU32(header + 4, nSize);
   static const unsigned char s_Pad = 0;
-  if (!impl.File.WriteAt(impl.End, header, 8) ||
-      (nSize != 0 && !impl.File.WriteAt(impl.End + 8, pData, nSize)) ||
+  if (!impl.File.WriteAt(impl.End, header, 8) || (nSize != 0 && !impl.File.WriteAt(impl.End + 8, pData, nSize)) ||
       ((nSize & 1) && !impl.File.WriteAt(impl.End + 8 + nSize, &s_Pad, 1))) {
     // Cut off the partial chunk so that the file still ends after a frame.
     if (!impl.File.Truncate(impl.End))

@@ -35,8 +35,8 @@ struct AviStreamInfo {
   uint32_t Handler = 0;
   uint32_t Flags = 0;
   uint32_t Scale = 1;
-  uint32_t Rate = 15;       // frames per second = Rate / Scale
-  uint32_t Length = 0;      // frames in the stream (filled by the reader)
+  uint32_t Rate = 15;  // frames per second = Rate / Scale
+  uint32_t Length = 0; // frames in the stream (filled by the reader)
   uint32_t SuggestedBufferSize = 0;
   int32_t FrameLeft = 0, FrameTop = 0, FrameRight = 0, FrameBottom = 0;
 };

@@ -46,18 +46,17 @@ void CopyComment(CRecordingFile &file, uint64_t nTagOffset, char *pText) {
 
 } // namespace
 
-void FormatAviParameterString(const char *pDeviceName, uint32_t nSerialNumber, int ProfileConfig,
-                              bool bMaintenanceBit, bool bTrailerRows, uint32_t nStartPoint,
-                              uint32_t nStartPointData, bool bContainer, uint32_t nRearrangement, char *pText) {
-  const unsigned int nFlags = (static_cast<unsigned int>(ProfileConfig) & 0x3Fu) | (bMaintenanceBit ? 0x40u : 0u) |
-                              (bTrailerRows ? 0x80u : 0u);
+void FormatAviParameterString(const char *pDeviceName, uint32_t nSerialNumber, int ProfileConfig, bool bMaintenanceBit,
+                              bool bTrailerRows, uint32_t nStartPoint, uint32_t nStartPointData, bool bContainer,
+                              uint32_t nRearrangement, char *pText) {
+  const unsigned int nFlags =
+      (static_cast<unsigned int>(ProfileConfig) & 0x3Fu) | (bMaintenanceBit ? 0x40u : 0u) | (bTrailerRows ? 0x80u : 0u);
   char rearrangement[16] = "";
   if (bContainer)
     std::snprintf(rearrangement, sizeof(rearrangement), "%08" PRIx32, nRearrangement);
   char text[256];
   std::snprintf(text, sizeof(text), "1\t%s\t%08" PRIu32 "\t%02x\t%04" PRIx32 "\t%04" PRIx32 "\t%s", pDeviceName,
-                nSerialNumber, nFlags, bContainer ? 0u : nStartPoint, bContainer ? 0u : nStartPointData,
-                rearrangement);
+                nSerialNumber, nFlags, bContainer ? 0u : nStartPoint, bContainer ? 0u : nStartPointData, rearrangement);
   std::memset(pText, 0, kAviParameterLength);
   std::memcpy(pText, text, std::min(std::strlen(text), static_cast<size_t>(kAviParameterLength)));
 }

@@ -25,10 +25,9 @@ struct AviParameters {
 // 6, trailer rows in bit 7), start point, start point data, and for
 // containers the rearrangement value. Formatted into a 64-byte field (a
 // longer text is cut there and has no terminating zero).
-void FormatAviParameterString(const char *pDeviceName, uint32_t nSerialNumber, int ProfileConfig,
-                              bool bMaintenanceBit, bool bTrailerRows, uint32_t nStartPoint,
-                              uint32_t nStartPointData, bool bContainer, uint32_t nRearrangement,
-                              char *pText /* kAviParameterLength bytes */);
+void FormatAviParameterString(const char *pDeviceName, uint32_t nSerialNumber, int ProfileConfig, bool bMaintenanceBit,
+                              bool bTrailerRows, uint32_t nStartPoint, uint32_t nStartPointData, bool bContainer,
+                              uint32_t nRearrangement, char *pText /* kAviParameterLength bytes */);
 // The 76-byte INFO list data around the 64-byte text.
 void BuildAviComment(const char *pText, unsigned char *pComment /* kAviCommentLength bytes */);
 

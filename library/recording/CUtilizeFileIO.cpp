@@ -18,7 +18,6 @@ namespace {
 constexpr bool kAviSupported = true;
 constexpr uint64_t MAX_BUFFER_BYTES = 1048576;
 
-
 // Profiles per write buffer: the device's buffer size, reduced in steps of
 // 10 until the buffer holds at most 1 MiB (never below one profile).
 uint32_t ProfilesPerBuffer(int nBufferSize, uint32_t nProfileSize) {
@@ -76,8 +75,7 @@ int CUtilizeFileIO::SaveProfiles(const char *pFilename, unsigned int nResolution
   return SaveProfilesStop(nWidth, nHeight);
 }
 
-int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth, unsigned int nHeight,
-                                      int FileType) {
+int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth, unsigned int nHeight, int FileType) {
   Trace(TRACE, "Start UFIO::SaveProfilesStart, nWidth: %u, nHeight: %u, FileType: %i", nWidth, nHeight, FileType);
   CLockGuard lock(m_Lock);
   // The thread of an earlier save has ended by itself or ends with its last
@@ -273,8 +271,7 @@ void CUtilizeFileIO::SetVideoModeSize(unsigned int nWidth, unsigned int nHeight)
   m_VideoHeight = nHeight;
 }
 
-int CUtilizeFileIO::GetProfileLength(const PartialProfile &partial, int TransferProfileType,
-                                     int ProfileConfig) const {
+int CUtilizeFileIO::GetProfileLength(const PartialProfile &partial, int TransferProfileType, int ProfileConfig) const {
   uint64_t nLength;
   // The flag of a container recording counts only while it is loaded: a
   // recording started after such a playback holds profiles.
@@ -282,20 +279,11 @@ int CUtilizeFileIO::GetProfileLength(const PartialProfile &partial, int Transfer
     nLength = static_cast<uint64_t>(partial.PointCount) * partial.PointDataWidth;
   } else {
     switch (ProfileConfig) {
-    case PROFILE:
-      nLength = static_cast<uint64_t>(partial.PointCount) * 64;
-      break;
-    case PURE_PROFILE:
-      nLength = static_cast<uint64_t>(partial.PointCount) * 4 + 16;
-      break;
-    case QUARTER_PROFILE:
-      nLength = (static_cast<uint64_t>(partial.PointCount) + 1) * 16;
-      break;
-    case PARTIAL_PROFILE:
-      nLength = static_cast<uint64_t>(partial.PointCount) * partial.PointDataWidth;
-      break;
-    default:
-      return ERROR_FILE_INVALID_PROFILE_CONFIG;
+    case PROFILE: nLength = static_cast<uint64_t>(partial.PointCount) * 64; break;
+    case PURE_PROFILE: nLength = static_cast<uint64_t>(partial.PointCount) * 4 + 16; break;
+    case QUARTER_PROFILE: nLength = (static_cast<uint64_t>(partial.PointCount) + 1) * 16; break;
+    case PARTIAL_PROFILE: nLength = static_cast<uint64_t>(partial.PointCount) * partial.PointDataWidth; break;
+    default: return ERROR_FILE_INVALID_PROFILE_CONFIG;
     }
   }
   // A length must stay a positive result.

@@ -18,8 +18,8 @@
 #include "VKS.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
-#include "recording/AviFile.h"
 #include "platform/RecordingFile.h"
+#include "recording/AviFile.h"
 #include "recording/IRecordingSource.h"
 
 namespace vks {
@@ -51,9 +51,7 @@ public:
   // Sets saving active and nothing else (holds a save back and releases it).
   void SetSaveProfiles(bool bFlag);
   void SetMaxFileSize(int nMaxFileSize) { m_SaveProfiles.MaxFileSize.store(static_cast<uint32_t>(nMaxFileSize)); }
-  void GetMaxFileSize(int *pMaxFileSize) const {
-    *pMaxFileSize = static_cast<int>(m_SaveProfiles.MaxFileSize.load());
-  }
+  void GetMaxFileSize(int *pMaxFileSize) const { *pMaxFileSize = static_cast<int>(m_SaveProfiles.MaxFileSize.load()); }
   void SetVideoModeSize(unsigned int nWidth, unsigned int nHeight);
   // Bytes of one profile or container, or ERROR_FILE_INVALID_PROFILE_CONFIG.
   int GetProfileLength(const PartialProfile &partial, int TransferProfileType, int ProfileConfig) const;
@@ -61,8 +59,8 @@ public:
   RecordingStatistics Statistics() const;
 
   // ---- playback ----
-  int LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
-                   int *pScannerType, unsigned int *pRearrengementProfile);
+  int LoadProfiles(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType,
+                   unsigned int *pRearrengementProfile);
   int GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig,
                        unsigned int *pLostProfiles);
   int LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition);
@@ -138,8 +136,8 @@ private:
   bool SaveAVIProfileDeinit();
 
   // AVI reader.
-  int LoadProfilesAVI(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
-                      int *pScannerType, unsigned int *pRearrengementProfile);
+  int LoadProfilesAVI(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType,
+                      unsigned int *pRearrengementProfile);
   int StartLoadingAVI(const char *pFilename, std::vector<unsigned char> *pFormat);
   void StopLoadingAVI();
   // Reads the current frame and rebuilds its record in m_WorkBuffer; false
@@ -148,8 +146,8 @@ private:
   int GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig);
 
   // Native reader.
-  int LoadProfilesVKS(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig,
-                      int *pScannerType, unsigned int *pRearrengementProfile);
+  int LoadProfilesVKS(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType,
+                      unsigned int *pRearrengementProfile);
   void StopLoading();
   // Reads the next record into pTarget; false at the end of the file.
   bool ReadRecord(unsigned char *pTarget);

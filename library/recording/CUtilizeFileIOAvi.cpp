@@ -2,8 +2,8 @@
 // point, bottom-up) or per container (32-bit pixels), with a parameter
 // string in the file's comment that lets playback rebuild the records; and
 // the playback of such files, also of files without that string.
-#include "recording/CUtilizeFileIO.h"
 #include "base/TransferTypes.h"
+#include "recording/CUtilizeFileIO.h"
 
 #include <algorithm>
 #include <climits>
@@ -26,7 +26,6 @@ constexpr unsigned int TRAILER_ROWS = 8;
 // The largest frame playback accepts: a container of 65535 x 65535 bytes as
 // 32-bit pixels would not fit a result anyway.
 constexpr uint64_t MAX_FRAME_BYTES = 0x7FFFFFFFu;
-
 
 // A bitmap information header, and for 8-bit frames the grey palette.
 std::vector<unsigned char> FrameFormat(uint32_t nWidth, uint32_t nHeight, unsigned int nBits, uint32_t nColours) {
@@ -146,8 +145,8 @@ uint32_t CUtilizeFileIO::WriteBufferToAVIFile(int nBuffer) {
   if (nBytes == 0)
     return 0;
   unsigned char *pBuffer = m_SaveProfiles.Buffer[nBuffer].data();
-  const uint32_t nWritten =
-      m_bAviContainers ? WriteBufferToAVIFile_Container(pBuffer, nBytes) : WriteBufferToAVIFile_Profile(pBuffer, nBytes);
+  const uint32_t nWritten = m_bAviContainers ? WriteBufferToAVIFile_Container(pBuffer, nBytes)
+                                             : WriteBufferToAVIFile_Profile(pBuffer, nBytes);
   if (nWritten == 0) {
     m_bWriteFailed = true;
     m_WriteFailures.fetch_add(1);
@@ -283,8 +282,8 @@ int CUtilizeFileIO::LoadProfilesAVI(const char *pFilename, PartialProfile *pPart
     parameters.StartPointData = nFrameWidth == 4 ? 4 : 0;
     parameters.ScannerType = std::strstr(pFilename, "25###") != nullptr ? 0 : 1;
     const bool bWidthKnown = nFrameWidth == 4 || nFrameWidth == 16 || nFrameWidth == 64;
-    const bool bHeightKnown = nFrameHeight == 64 || nFrameHeight == 128 || nFrameHeight == 256 ||
-                              nFrameHeight == 512 || nFrameHeight == 1024;
+    const bool bHeightKnown =
+        nFrameHeight == 64 || nFrameHeight == 128 || nFrameHeight == 256 || nFrameHeight == 512 || nFrameHeight == 1024;
     if (!bWidthKnown || !bHeightKnown || nBits != 8) {
       StopLoadingAVI();
       StopLoading();

@@ -1,7 +1,7 @@
 // The native recording format: a short header that describes the records,
 // then every profile or container as it was received, back to back.
-#include "recording/CUtilizeFileIO.h"
 #include "base/TransferTypes.h"
+#include "recording/CUtilizeFileIO.h"
 
 #include <cstring>
 
@@ -13,7 +13,6 @@ namespace vks {
 namespace {
 
 constexpr uint32_t REARRANGEMENT_REGISTER = 0xF0F0080Cu;
-
 
 } // namespace
 
@@ -29,8 +28,8 @@ void CUtilizeFileIO::PrepareVKSHeader(const PartialProfile &partial, unsigned in
       Trace(ERROR, "UFIO::SaveVKSProfileInit, the rearrangement register cannot be read");
     m_HeaderLength = EncodeVKSContainerHeader(nWidth, nHeight, nRearrangement, ScannerType, m_Header);
   } else {
-    m_HeaderLength = EncodeVKSProfileHeader(m_SaveProfiles.ProfileConfig, partial, m_Source.MainReflection(),
-                                            ScannerType, m_Header);
+    m_HeaderLength =
+        EncodeVKSProfileHeader(m_SaveProfiles.ProfileConfig, partial, m_Source.MainReflection(), ScannerType, m_Header);
   }
 }
 
@@ -116,7 +115,8 @@ int CUtilizeFileIO::LoadProfilesVKS(const char *pFilename, PartialProfile *pPart
     StopLoading();
     return UFIO.Fail("LoadProfilesVKS", "fewer than 2 bytes", ERROR_FILE_CANNOT_OPEN);
   }
-  const unsigned int nLength = 2 + static_cast<unsigned int>(m_ReadFile.Read(header + 2, VKSHeaderLength(header[0]) - 2));
+  const unsigned int nLength =
+      2 + static_cast<unsigned int>(m_ReadFile.Read(header + 2, VKSHeaderLength(header[0]) - 2));
   VKSHeaderFields fields;
   const bool bDecoded = DecodeVKSHeader(header, nLength, &fields);
   const uint64_t nRecordSize = bDecoded ? VKSRecordSize(fields) : 0;

@@ -1,7 +1,7 @@
 // The save pipeline: the receiving thread's NewProfile fills the write
 // buffers, the save thread writes the buffers handed to it.
-#include "recording/CUtilizeFileIO.h"
 #include "base/TransferTypes.h"
+#include "recording/CUtilizeFileIO.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Playback: a loaded recording answers GetActualProfile record by record,
 // converted to the configuration the caller asks for, from a position that
 // can be read and set.
-#include "recording/CUtilizeFileIO.h"
 #include "base/TransferTypes.h"
+#include "recording/CUtilizeFileIO.h"
 
 #include <cstring>
 #include <new>
@@ -39,8 +39,8 @@ int CUtilizeFileIO::LoadProfiles(const char *pFilename, PartialProfile *pPartial
   return LoadProfilesVKS(pFilename, pPartialProfile, pProfileConfig, pScannerType, pRearrengementProfile);
 }
 
-int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
-                                     int ProfileConfig, unsigned int *pLostProfiles) {
+int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig,
+                                     unsigned int *pLostProfiles) {
   if (m_bLoadedContainer && ProfileConfig != PROFILE)
     return UFIO.Fail("GetActualProfile", "a container is not converted", ERROR_TRANSFER_CANNOT_CONVERT);
   if (pProfileBuffer == nullptr)
@@ -79,8 +79,8 @@ int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int
 
 int CUtilizeFileIO::GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
                                         int ProfileConfig) {
-  const int nRecordSize = GetProfileLength(m_LoadProfiles.Partial, m_Source.SavedTransferProfileType(),
-                                           m_LoadProfiles.ProfileConfig);
+  const int nRecordSize =
+      GetProfileLength(m_LoadProfiles.Partial, m_Source.SavedTransferProfileType(), m_LoadProfiles.ProfileConfig);
   if (nRecordSize <= 0)
     return UFIO.Fail("GetActualProfile", "no length rule", ERROR_TRANSFER_CANNOT_CONVERT);
   if (!ReadAVIRecord(static_cast<uint32_t>(nRecordSize))) {

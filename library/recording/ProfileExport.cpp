@@ -56,9 +56,8 @@ void AppendLittleEndian16(std::vector<unsigned char> &bytes, unsigned int nValue
 
 } // namespace
 
-bool WriteProfileCSV(const std::string &path, const unsigned char *pData, unsigned int nSize,
-                     const char *pDeviceName, uint32_t nSerialNumber, int ScannerType,
-                     bool bNegativeZ) {
+bool WriteProfileCSV(const std::string &path, const unsigned char *pData, unsigned int nSize, const char *pDeviceName,
+                     uint32_t nSerialNumber, int ScannerType, bool bNegativeZ) {
   // Without a complete timestamp block there are no points and all header
   // values are zero.
   const bool bHasTrailer = pData != nullptr && nSize >= kTimestampBlockSize;
@@ -108,8 +107,8 @@ bool WriteProfileCSV(const std::string &path, const unsigned char *pData, unsign
   return WriteWholeFile(path, text.data(), text.size());
 }
 
-bool WriteFrameBMP(const std::string &path, const unsigned char *pFrame, unsigned int nSize,
-                   unsigned int nWidth, unsigned int nHeight) {
+bool WriteFrameBMP(const std::string &path, const unsigned char *pFrame, unsigned int nSize, unsigned int nWidth,
+                   unsigned int nHeight) {
   constexpr unsigned int kPixelOffset = 14 + 40 + 256 * 4;
   if (static_cast<uint64_t>(nWidth) * nHeight != nSize)
     return false;

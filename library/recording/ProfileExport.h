@@ -12,15 +12,14 @@ namespace vks {
 // shutter time, timestamp and counters, then one "X, Z" line per point.
 // Numbers always use a full stop, whatever the process locale. False when
 // the file cannot be created or written.
-bool WriteProfileCSV(const std::string &path, const unsigned char *pData, unsigned int nSize,
-                     const char *pDeviceName, uint32_t nSerialNumber, int ScannerType,
-                     bool bNegativeZ);
+bool WriteProfileCSV(const std::string &path, const unsigned char *pData, unsigned int nSize, const char *pDeviceName,
+                     uint32_t nSerialNumber, int ScannerType, bool bNegativeZ);
 
 // Writes an 8-bit grey frame of nWidth x nHeight bytes as a BMP with a grey
 // palette, rows bottom-up and unpadded (each row exactly nWidth bytes). False,
 // with nothing written, when nSize is not nWidth * nHeight; false when the
 // file cannot be created or written.
-bool WriteFrameBMP(const std::string &path, const unsigned char *pFrame, unsigned int nSize,
-                   unsigned int nWidth, unsigned int nHeight);
+bool WriteFrameBMP(const std::string &path, const unsigned char *pFrame, unsigned int nSize, unsigned int nWidth,
+                   unsigned int nHeight);
 
 } // namespace vks

@@ -14,20 +14,15 @@ constexpr int kConfigOfCode[4] = {PURE_PROFILE, QUARTER_PROFILE, PROFILE, PARTIA
 
 unsigned char CodeOfConfig(int ProfileConfig) {
   switch (ProfileConfig) {
-  case QUARTER_PROFILE:
-    return 1;
-  case PROFILE:
-    return 2;
-  case PARTIAL_PROFILE:
-    return 3;
-  default:
-    return 0;
+  case QUARTER_PROFILE: return 1;
+  case PROFILE: return 2;
+  case PARTIAL_PROFILE: return 3;
+  default: return 0;
   }
 }
 
-unsigned int WriteLongHeader(unsigned char nFlags, int ScannerType, uint32_t nStartPoint,
-                             uint32_t nStartPointData, uint32_t nPointCount, uint32_t nWidth,
-                             unsigned char *pHeader) {
+unsigned int WriteLongHeader(unsigned char nFlags, int ScannerType, uint32_t nStartPoint, uint32_t nStartPointData,
+                             uint32_t nPointCount, uint32_t nWidth, unsigned char *pHeader) {
   pHeader[0] = nFlags;
   pHeader[1] = static_cast<unsigned char>(ScannerType);
   WriteLittleEndian16(pHeader + 2, nStartPoint);
@@ -84,9 +79,8 @@ bool DecodeVKSHeader(const unsigned char *pHeader, unsigned int nLength, VKSHead
   return true;
 }
 
-unsigned int EncodeVKSProfileHeader(int ProfileConfig, const PartialProfile &partial,
-                                    unsigned int nMainReflection, int ScannerType,
-                                    unsigned char *pHeader) {
+unsigned int EncodeVKSProfileHeader(int ProfileConfig, const PartialProfile &partial, unsigned int nMainReflection,
+                                    int ScannerType, unsigned char *pHeader) {
   std::memset(pHeader, 0, kVKSHeaderMaxLength);
   uint32_t nStartPointData = 0;
   uint32_t nWidth = 64;
@@ -103,19 +97,17 @@ unsigned int EncodeVKSProfileHeader(int ProfileConfig, const PartialProfile &par
     nStartPointData = partial.StartPointData;
     nWidth = partial.PointDataWidth;
     break;
-  default:
-    break;
+  default: break;
   }
   const unsigned char nFlags = static_cast<unsigned char>(kVKSLongHeader | CodeOfConfig(ProfileConfig) << 2);
-  return WriteLongHeader(nFlags, ScannerType, partial.StartPoint, nStartPointData, partial.PointCount, nWidth,
-                         pHeader);
+  return WriteLongHeader(nFlags, ScannerType, partial.StartPoint, nStartPointData, partial.PointCount, nWidth, pHeader);
 }
 
 unsigned int EncodeVKSContainerHeader(unsigned int nWidth, unsigned int nHeight, uint32_t nRearrangement,
                                       int ScannerType, unsigned char *pHeader) {
   std::memset(pHeader, 0, kVKSHeaderMaxLength);
-  WriteLongHeader(kVKSLongHeader | kVKSRearrangement | CodeOfConfig(PROFILE) << 2, ScannerType, 0, 0, nHeight,
-                  nWidth, pHeader);
+  WriteLongHeader(kVKSLongHeader | kVKSRearrangement | CodeOfConfig(PROFILE) << 2, ScannerType, 0, 0, nHeight, nWidth,
+                  pHeader);
   WriteLittleEndian32(pHeader + 10, nRearrangement);
   return 14;
 }

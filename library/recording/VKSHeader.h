@@ -30,13 +30,11 @@ bool DecodeVKSHeader(const unsigned char *pHeader, unsigned int nLength, VKSHead
 // The header of a profile recording of ProfileConfig (PROFILE, PURE_PROFILE,
 // QUARTER_PROFILE or PARTIAL_PROFILE) with the device's partial profile and
 // main reflection. Returns its length.
-unsigned int EncodeVKSProfileHeader(int ProfileConfig, const PartialProfile &partial,
-                                    unsigned int nMainReflection, int ScannerType,
-                                    unsigned char *pHeader);
+unsigned int EncodeVKSProfileHeader(int ProfileConfig, const PartialProfile &partial, unsigned int nMainReflection,
+                                    int ScannerType, unsigned char *pHeader);
 // The header of a container recording. Returns its length.
-unsigned int EncodeVKSContainerHeader(unsigned int nWidth, unsigned int nHeight,
-                                      uint32_t nRearrangement, int ScannerType,
-                                      unsigned char *pHeader);
+unsigned int EncodeVKSContainerHeader(unsigned int nWidth, unsigned int nHeight, uint32_t nRearrangement,
+                                      int ScannerType, unsigned char *pHeader);
 
 // Bytes of one record: point count x point data width, plus the 16-byte
 // trailer for PURE_PROFILE and QUARTER_PROFILE.

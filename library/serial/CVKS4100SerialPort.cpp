@@ -107,8 +107,7 @@ void CVKS4100SerialPort::ResizeProfileBuffers(unsigned int nResolution) {
   m_nResolution.store(nResolution);
 }
 
-int CVKS4100SerialPort::CopyLastProfile(unsigned char *pBuffer, unsigned int nBufferSize,
-                                        unsigned int *pLostProfiles) {
+int CVKS4100SerialPort::CopyLastProfile(unsigned char *pBuffer, unsigned int nBufferSize, unsigned int *pLostProfiles) {
   if (pBuffer == nullptr)
     return SERIAL_PORT.Fail("CopyLastProfile", "pBuffer is NULL", ERROR_GENERAL_POINTER_MISSING);
   std::unique_lock<CCriticalSection> lock = LockForCall(m_ProfileLock, &m_Owner);

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/ByteOrder.h"
 #include "frame/CDLLInterfaceVKS.h"
 #include "frame/CallbackContext.h"
-#include "base/ByteOrder.h"
 #include "trace/Trace.h"
 
 namespace vks {

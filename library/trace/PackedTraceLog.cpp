@@ -8,8 +8,7 @@
 
 namespace vks {
 
-CPackedTraceLog::CPackedTraceLog(const uint32_t *pWeights)
-    : CTraceLog("\r\n"), m_pWeights(pWeights) {}
+CPackedTraceLog::CPackedTraceLog(const uint32_t *pWeights) : CTraceLog("\r\n"), m_pWeights(pWeights) {}
 
 CPackedTraceLog::~CPackedTraceLog() { CloseFile(); }
 

@@ -6,20 +6,13 @@ namespace vks {
 
 const char *TraceDecodeResultText(TraceDecodeResult result) {
   switch (result) {
-  case TraceDecodeResult::OK:
-    return "ok";
-  case TraceDecodeResult::UNREADABLE:
-    return "the file cannot be read";
-  case TraceDecodeResult::EMPTY:
-    return "the file is empty";
-  case TraceDecodeResult::BAD_FIRST_BYTE:
-    return "the file does not start with byte 0; not a coded trace file";
-  case TraceDecodeResult::TRUNCATED:
-    return "the file ends inside a block";
-  case TraceDecodeResult::BAD_CODE:
-    return "invalid code in a block";
-  case TraceDecodeResult::NOT_REGULAR:
-    return "not a regular file (a directory, device or pipe)";
+  case TraceDecodeResult::OK: return "ok";
+  case TraceDecodeResult::UNREADABLE: return "the file cannot be read";
+  case TraceDecodeResult::EMPTY: return "the file is empty";
+  case TraceDecodeResult::BAD_FIRST_BYTE: return "the file does not start with byte 0; not a coded trace file";
+  case TraceDecodeResult::TRUNCATED: return "the file ends inside a block";
+  case TraceDecodeResult::BAD_CODE: return "invalid code in a block";
+  case TraceDecodeResult::NOT_REGULAR: return "not a regular file (a directory, device or pipe)";
   }
   return "unknown result";
 }
@@ -103,8 +96,7 @@ CTraceFileDecoder::CTraceFileDecoder() { m_Code.Build(TRACE_CODE_WEIGHTS); }
 
 CTraceFileDecoder::CTraceFileDecoder(const uint32_t *pWeights) { m_Code.Build(pWeights); }
 
-TraceDecodeResult CTraceFileDecoder::Decode(const uint8_t *pData, size_t nSize,
-                                            std::vector<std::string> *pBlocks,
+TraceDecodeResult CTraceFileDecoder::Decode(const uint8_t *pData, size_t nSize, std::vector<std::string> *pBlocks,
                                             std::vector<size_t> *pBlockSizes) const {
   pBlocks->clear();
   if (pBlockSizes != nullptr)
@@ -119,8 +111,7 @@ TraceDecodeResult CTraceFileDecoder::Decode(const uint8_t *pData, size_t nSize,
   return result != TraceDecodeResult::OK ? result : stream.Finish();
 }
 
-TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
-                                                std::vector<std::string> *pBlocks,
+TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path, std::vector<std::string> *pBlocks,
                                                 std::vector<size_t> *pBlockSizes) const {
   pBlocks->clear();
   if (pBlockSizes != nullptr)
@@ -132,8 +123,7 @@ TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
   });
 }
 
-TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
-                                                const BlockHandler &onBlock) const {
+TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path, const BlockHandler &onBlock) const {
   CStream stream(m_Code, onBlock);
   TraceDecodeResult result = TraceDecodeResult::OK;
   // Read in pieces, so that a large file is never held whole; reading stops
@@ -142,15 +132,11 @@ TraceDecodeResult CTraceFileDecoder::DecodeFile(const std::string &path,
     result = stream.Feed(pData, nSize);
     return result == TraceDecodeResult::OK;
   })) {
-  case EReadRegularFile::Read:
-    return stream.Finish();
-  case EReadRegularFile::Stopped:
-    return result;
-  case EReadRegularFile::NotRegular:
-    return TraceDecodeResult::NOT_REGULAR;
+  case EReadRegularFile::Read: return stream.Finish();
+  case EReadRegularFile::Stopped: return result;
+  case EReadRegularFile::NotRegular: return TraceDecodeResult::NOT_REGULAR;
   case EReadRegularFile::CannotOpen:
-  case EReadRegularFile::ReadFailed:
-    break;
+  case EReadRegularFile::ReadFailed: break;
   }
   return TraceDecodeResult::UNREADABLE;
 }

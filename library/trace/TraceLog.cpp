@@ -15,20 +15,13 @@ namespace {
 // Every word is 10 characters wide.
 const char *LevelWord(int nLevel) {
   switch (nLevel) {
-  case TRACE:
-    return "TRACE     ";
-  case TRACE_CMD:
-    return "TRACE_CMD ";
-  case WARNING:
-    return "WARNING   ";
-  case NOTE:
-    return "NOTE      ";
-  case ERROR:
-    return "ERROR     ";
-  case FATAL:
-    return "FATAL     ";
-  default:
-    return "";
+  case TRACE: return "TRACE     ";
+  case TRACE_CMD: return "TRACE_CMD ";
+  case WARNING: return "WARNING   ";
+  case NOTE: return "NOTE      ";
+  case ERROR: return "ERROR     ";
+  case FATAL: return "FATAL     ";
+  default: return "";
   }
 }
 
@@ -55,8 +48,7 @@ void CTraceLog::ResetBacklog() {
   m_bBacklogWrapped = false;
 }
 
-void CTraceLog::TraceMessageV(int nLevel, const char *pModule, const char *pFormat,
-                              va_list args) {
+void CTraceLog::TraceMessageV(int nLevel, const char *pModule, const char *pFormat, va_list args) {
   if (!IsOpen())
     return;
   CLockGuard guard(m_Lock);
@@ -70,8 +62,7 @@ void CTraceLog::TraceMessageV(int nLevel, const char *pModule, const char *pForm
   WriteText(m_Line, nLength);
 }
 
-size_t CTraceLog::FormatLine(int nLevel, const char *pModule, const char *pFormat,
-                             va_list args) {
+size_t CTraceLog::FormatLine(int nLevel, const char *pModule, const char *pFormat, va_list args) {
   // The line end always fits: texts before it are cut to the room left.
   const size_t nLineEnd = std::strlen(m_pLineEnd);
   const size_t nRoom = sizeof(m_Line) - nLineEnd - 1;

@@ -33,8 +33,7 @@ STraceSettings ReadTraceSettings(const std::string &iniPath) {
   ini.Load(iniPath);
   STraceSettings settings;
   settings.TraceFile = ini.GetString("DEBUG", "TraceFile", "", MAX_TRACE_FILE_CHARS);
-  settings.nTraceLevel =
-      ParseTraceLevel(ini.GetString("DEBUG", "TraceLevel", "", MAX_TRACE_LEVEL_CHARS));
+  settings.nTraceLevel = ParseTraceLevel(ini.GetString("DEBUG", "TraceLevel", "", MAX_TRACE_LEVEL_CHARS));
   return settings;
 }
 

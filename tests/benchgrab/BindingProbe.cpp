@@ -32,8 +32,7 @@ PROBE_EXPORT int s_DelDevice(DeviceHandle pVKS) {
   return 1;
 }
 
-extern "C" __attribute__((visibility("default"))) int
-ProbeConnect(DeviceHandle pVKS) __asm__("_s_Connect");
+extern "C" __attribute__((visibility("default"))) int ProbeConnect(DeviceHandle pVKS) __asm__("_s_Connect");
 int ProbeConnect(DeviceHandle pVKS) {
   g_hLastHandle = pVKS;
   ++g_nConnectCalls;
@@ -48,8 +47,7 @@ PROBE_EXPORT int s_GetDeviceInterfaces(DeviceHandle pVKS, unsigned int *pInterfa
   return nSize;
 }
 
-PROBE_EXPORT int s_TranslateErrorValue(DeviceHandle pVKS, int nErrorValue, char *pString,
-                                       int nStringSize) {
+PROBE_EXPORT int s_TranslateErrorValue(DeviceHandle pVKS, int nErrorValue, char *pString, int nStringSize) {
   g_hLastHandle = pVKS;
   if (nStringSize < 16)
     return ERROR_TRANSLATE_STRING_TOO_SMALL;

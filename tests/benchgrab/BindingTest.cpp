@@ -86,8 +86,7 @@ TEST(VKSFunctions, FailedLoadLeavesEveryEntryEmpty) {
   CVKSFunctions functions("NoSuchLibrary.dll", &bLoadError);
   EXPECT_TRUE(bLoadError);
   for (int i = 0; i < CVKSFunctions::kEntryCount; ++i)
-    EXPECT_FALSE(functions.HasEntry(CVKSFunctions::kEntryNames[i]))
-        << CVKSFunctions::kEntryNames[i];
+    EXPECT_FALSE(functions.HasEntry(CVKSFunctions::kEntryNames[i])) << CVKSFunctions::kEntryNames[i];
 }
 
 class VKSDeviceTest : public ::testing::Test {
@@ -169,8 +168,7 @@ TEST_F(VKSDeviceTest, TimestampFunctionsTakeNoHandle) {
 
 TEST_F(VKSDeviceTest, MissingEntryAnswersNotAvailable) {
   CVKSDevice device(kProbeName);
-  EXPECT_EQ(device.SetFeature(FEATURE_FUNCTION_TRIGGER, 0x01000000u),
-            GENERAL_FUNCTION_NOT_AVAILABLE);
+  EXPECT_EQ(device.SetFeature(FEATURE_FUNCTION_TRIGGER, 0x01000000u), GENERAL_FUNCTION_NOT_AVAILABLE);
   EXPECT_EQ(device.Disconnect(), GENERAL_FUNCTION_NOT_AVAILABLE);
 }
 

@@ -25,8 +25,7 @@ TEST(CommandLine, RejectedArgumentListsEndWithMessageAndExitCode) {
   const std::string kHeight = "Not valid container height - must be power of 2 > 8";
   const std::string kResolution = "Resolution is invalid - choose 64,128,256,512,1024\n";
   const std::string kShutter = "Not a valid shutter time (between 1 and 4065 tens of micro s)\n";
-  const std::string kIdle =
-      "Choose a rate \\ Shutter time combination that results in non 0 Idletime\n";
+  const std::string kIdle = "Choose a rate \\ Shutter time combination that results in non 0 Idletime\n";
   const RejectCase cases[] = {
       {{"-rate", "1000", "-st", "100"}, 1, kIdle, ""},
       {{"-rate", "0"}, 1, kIdle, ""},
@@ -54,10 +53,7 @@ TEST(CommandLine, RejectedArgumentListsEndWithMessageAndExitCode) {
       {{"-rate", " 12"}, 1, "", "Invalid option. no integer found '-rate  12'\n"},
       {{"-np", "2147483648"}, 1, "", "Invalid option. no integer found '-np 2147483648'\n"},
       {{"-np", "-"}, 1, "", "Invalid option. no integer found '-np -'\n"},
-      {{"-sn", "3", "-zz", "-en", "4"},
-       0,
-       "option 3 is '-sn'\noption 5 is '-zz'\nError: unknown option '-zz'\n",
-       ""},
+      {{"-sn", "3", "-zz", "-en", "4"}, 0, "option 3 is '-sn'\noption 5 is '-zz'\nError: unknown option '-zz'\n", ""},
   };
   for (const RejectCase &c : cases) {
     std::vector<std::string> args = {"-if", "none"};
@@ -109,9 +105,8 @@ TEST(CommandLine, AcceptedArgumentListsDeriveBandAndLaserParameters) {
 }
 
 TEST(CommandLine, FlagsAndDerivedSizesFollowTheOptions) {
-  const ParameterRun run =
-      RunParameters({"-if", "none", "-res", "512", "-ch", "32", "-np", "100", "-sa", "0", "-ma",
-                     "3", "-ap", "-am", "-as", "1", "-ae", "2"});
+  const ParameterRun run = RunParameters({"-if", "none", "-res", "512", "-ch", "32", "-np", "100", "-sa", "0", "-ma",
+                                          "3", "-ap", "-am", "-as", "1", "-ae", "2"});
   ASSERT_EQ(run.nExitCode, kContinueRun) << run.Out << run.Err;
   EXPECT_EQ(run.Input.nAverage, 1);
   EXPECT_EQ(run.Input.nAutomatic, 1);
@@ -127,14 +122,13 @@ TEST(CommandLine, FlagsAndDerivedSizesFollowTheOptions) {
 TEST(CommandLine, HelpPrintsUsageAndEndsWithZero) {
   const ParameterRun run = RunParameters({"-h", "-rate"});
   EXPECT_EQ(run.nExitCode, 0);
-  EXPECT_EQ(run.Out,
-            "option 1 is '-h'\n"
-            "-if <input file>\n -sf <suffix> \n -nm <name>\n -sn <series number>\n"
-            " -en <experiment number>\n -rate <profile rate>\n -res <resolution>\n"
-            " -st <shutter time>\n -me <measuring area>\n -ch <container height>\n"
-            " -np <number of profiles (0 runs indefinitely)>\n -ap <average over whole profile)>\n"
-            " -am <automatic mode>\n -aus <delay in seconds before automatic creates new file>"
-            " -ds <display stats>\n\n");
+  EXPECT_EQ(run.Out, "option 1 is '-h'\n"
+                     "-if <input file>\n -sf <suffix> \n -nm <name>\n -sn <series number>\n"
+                     " -en <experiment number>\n -rate <profile rate>\n -res <resolution>\n"
+                     " -st <shutter time>\n -me <measuring area>\n -ch <container height>\n"
+                     " -np <number of profiles (0 runs indefinitely)>\n -ap <average over whole profile)>\n"
+                     " -am <automatic mode>\n -aus <delay in seconds before automatic creates new file>"
+                     " -ds <display stats>\n\n");
   EXPECT_EQ(run.Err, "");
 }
 

@@ -28,9 +28,7 @@ struct Container {
     Bytes.at(nOffset + 1) = static_cast<unsigned char>(nRaw & 0xFF);
   }
   void SetZ(size_t nRow, size_t nPoint, uint16_t nRaw) { Put(nRow * kWidth + 2 * nPoint, nRaw); }
-  void SetX(size_t nRow, size_t nPoint, uint16_t nRaw) {
-    Put(nRow * kWidth + 2 * kResolution + 2 * nPoint, nRaw);
-  }
+  void SetX(size_t nRow, size_t nPoint, uint16_t nRaw) { Put(nRow * kWidth + 2 * kResolution + 2 * nPoint, nRaw); }
   void SetInCounter(size_t nRow, uint16_t nValue) { Put((nRow + 1) * kWidth - 8, nValue); }
   // In-counter rising by one per row: the object moves.
   static Container Moving(uint16_t nFirst = 1) {
@@ -75,8 +73,8 @@ protected:
   }
   void Feed(const Container &c) { Feed(c.Bytes); }
   void Feed(const std::vector<unsigned char> &bytes) {
-    CContainerReceiver::Callback(bytes.empty() ? nullptr : bytes.data(),
-                                 static_cast<unsigned int>(bytes.size()), m_pReceiver.get());
+    CContainerReceiver::Callback(bytes.empty() ? nullptr : bytes.data(), static_cast<unsigned int>(bytes.size()),
+                                 m_pReceiver.get());
   }
   std::string FileBody(const std::string &name) {
     m_Output.File.Close();
@@ -91,8 +89,7 @@ protected:
   std::vector<std::string> StatusLines() const {
     std::vector<std::string> lines;
     size_t nStart = 0;
-    for (size_t nEnd; (nEnd = m_Text.Out.find('\n', nStart)) != std::string::npos;
-         nStart = nEnd + 1) {
+    for (size_t nEnd; (nEnd = m_Text.Out.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1) {
       const std::string line = m_Text.Out.substr(nStart, nEnd - nStart + 1);
       if (line.find(" min=") != std::string::npos)
         lines.push_back(line);
@@ -114,8 +111,7 @@ protected:
 TEST_F(ContainerReceiverTest, RawContainersAreWrittenUntilEnoughHaveArrived) {
   m_Laser.nContainersNeeded = 2;
   Start();
-  const Container first = Container::Moving(1), second = Container::Moving(50),
-                  third = Container::Moving(90);
+  const Container first = Container::Moving(1), second = Container::Moving(50), third = Container::Moving(90);
   Feed(first);
   Feed(second);
   EXPECT_EQ(m_nSignals, 0);
@@ -143,9 +139,8 @@ TEST_F(ContainerReceiverTest, StatusLinesShowStatisticsOverTheBand) {
   Feed(c);
   // Equal X values: the standard deviation is 0, not the root of a tiny
   // negative rounding error.
-  EXPECT_EQ(m_Text.Out,
-            "o x  min=-153.840000 max=-153.840000 mean=-153.840000 std=0.000000 vld=99.804688 \n"
-            "o z  min=91.160000 max=91.315000 mean=91.237500 std=0.046165 vld=100.000000 \n");
+  EXPECT_EQ(m_Text.Out, "o x  min=-153.840000 max=-153.840000 mean=-153.840000 std=0.000000 vld=99.804688 \n"
+                        "o z  min=91.160000 max=91.315000 mean=91.237500 std=0.046165 vld=100.000000 \n");
 }
 
 TEST_F(ContainerReceiverTest, AveragedRecordsHoldRowMeanOfTheBandAndTimestamp) {
@@ -170,8 +165,7 @@ TEST_F(ContainerReceiverTest, AveragedRecordsHoldRowMeanOfTheBandAndTimestamp) {
     double dMean = 0;
     std::memcpy(&dMean, body.data() + 24 * nRow, 8);
     EXPECT_NEAR(dMean, (100.0 * nRow + 16) * 0.005 + 86.16, 1e-9) << nRow;
-    EXPECT_EQ(body.substr(24 * nRow + 8, 16), c.Text().substr((nRow + 1) * kWidth - 16, 16))
-        << nRow;
+    EXPECT_EQ(body.substr(24 * nRow + 8, 16), c.Text().substr((nRow + 1) * kWidth - 16, 16)) << nRow;
   }
 }
 
@@ -233,8 +227,7 @@ TEST_F(ContainerReceiverTest, MovingAfterAPauseStartsTheNextFile) {
   Start();
   ASSERT_EQ(m_Output.nIdleThreshold, 0);
   Container still;
-  const Container first = Container::Moving(1), second = Container::Moving(40),
-                  third = Container::Moving(90);
+  const Container first = Container::Moving(1), second = Container::Moving(40), third = Container::Moving(90);
   Feed(first);
   Feed(second); // no pause: same file
   Feed(still);

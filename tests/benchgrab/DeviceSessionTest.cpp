@@ -26,8 +26,7 @@ struct SessionRun {
 // automatic mode off, so a streaming scanner ends the run after -np profiles.
 SessionRun RunSession(const CTempDirectory &directory, const std::string &arguments) {
   directory.Write("settings.txt", "automatic: 0\n");
-  std::vector<std::string> args = {"Benchgrab", "-if", directory.File("settings.txt"), "-nm",
-                                   directory.File("chute")};
+  std::vector<std::string> args = {"Benchgrab", "-if", directory.File("settings.txt"), "-nm", directory.File("chute")};
   size_t nStart = 0;
   while (nStart < arguments.size()) {
     size_t nEnd = arguments.find(' ', nStart);
@@ -88,18 +87,14 @@ TEST(DeviceSession, SetUpWritesTheScannerRegisters) {
     EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_SHUTTERTIME), c.nShutter) << c.pArguments;
     EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_MAINTENANCEFUNCTIONS), 0x10u) << c.pArguments;
     EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_IDLETIME), c.nIdle) << c.pArguments;
-    EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_MEASURINGFIELD), c.nMeasuringField)
-        << c.pArguments;
-    EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_REARRANGEMENT_PROFILE), c.nRearrangement)
-        << c.pArguments;
+    EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_MEASURINGFIELD), c.nMeasuringField) << c.pArguments;
+    EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_REARRANGEMENT_PROFILE), c.nRearrangement) << c.pArguments;
     EXPECT_EQ(Register(scanner, kContainerBytesPerPacket) >> 16, c.nPacketSize) << c.pArguments;
   }
 }
 
 // A register the scanner refuses: the step's report with the library's text.
-std::string Report(const char *pStep, int nValue) {
-  return std::string(pStep) + "\n" + LibraryText(nValue) + "\n\n";
-}
+std::string Report(const char *pStep, int nValue) { return std::string(pStep) + "\n" + LibraryText(nValue) + "\n\n"; }
 
 TEST(DeviceSession, FailingStepsAreReportedAndEndTheSetUp) {
   const struct {
@@ -113,18 +108,15 @@ TEST(DeviceSession, FailingStepsAreReportedAndEndTheSetUp) {
       {FEATURE_FUNCTION_SHUTTERTIME, "Error during SetFeature(FEATURE_FUNCTION_SHUTTERTIME)", 1,
        "Initialization of VKS failed\nDisconnect the VKS\n"},
       // Each of the four writes is reported.
-      {FEATURE_FUNCTION_MAINTENANCEFUNCTIONS,
-       "Error during SetFeature(FEATURE_FUNCTION_MAINTENANCEFUNCTIONS)", 4,
+      {FEATURE_FUNCTION_MAINTENANCEFUNCTIONS, "Error during SetFeature(FEATURE_FUNCTION_MAINTENANCEFUNCTIONS)", 4,
        "Initialization of VKS failed\nDisconnect the VKS\n"},
       {FEATURE_FUNCTION_IDLETIME, "Error during SetFeature(FEATURE_FUNCTION_IDLETIME)", 1,
        "Initialization of VKS failed\nDisconnect the VKS\n"},
-      {FEATURE_FUNCTION_MEASURINGFIELD, "Error during SetFeature(FEATURE_FUNCTION_MEASURINGFIELD)",
-       1, "Initialization of VKS failed\nDisconnect the VKS\n"},
+      {FEATURE_FUNCTION_MEASURINGFIELD, "Error during SetFeature(FEATURE_FUNCTION_MEASURINGFIELD)", 1,
+       "Initialization of VKS failed\nDisconnect the VKS\n"},
       // A scanner without the rearrangement feature (its info register cannot
       // be read): the container configuration fails and skips to the disconnect.
-      {0xF0E00700u,
-       "Error during SetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE)", 1,
-       "Disconnect the VKS\n"},
+      {0xF0E00700u, "Error during SetFeature(FEATURE_FUNCTION_REARRANGEMENT_PROFILE)", 1, "Disconnect the VKS\n"},
   };
   for (const auto &c : cases) {
     CPrivateBus bus;
@@ -133,9 +125,7 @@ TEST(DeviceSession, FailingStepsAreReportedAndEndTheSetUp) {
     const SessionRun run = RunSession(directory, "-np 64");
     EXPECT_EQ(run.nExitCode, 0) << c.pStep;
     // The step's line, then the library's text for the value it returned.
-    ASSERT_EQ(run.Device.compare(0, std::string(c.pStep).size() + 1, std::string(c.pStep) + "\n"),
-              0)
-        << run.Device;
+    ASSERT_EQ(run.Device.compare(0, std::string(c.pStep).size() + 1, std::string(c.pStep) + "\n"), 0) << run.Device;
     const size_t nText = std::string(c.pStep).size() + 1;
     const size_t nTextEnd = run.Device.find("\n\n", nText);
     ASSERT_NE(nTextEnd, std::string::npos) << run.Device;
@@ -156,8 +146,7 @@ TEST(DeviceSession, ScannerWithoutContainerModeIsToldAndDisconnected) {
   CTempDirectory directory;
   const SessionRun run = RunSession(directory, "-np 64");
   EXPECT_EQ(run.nExitCode, 0);
-  EXPECT_EQ(run.Device,
-            "\nThe connected VKS doesn't support the container mode\n\nDisconnect the VKS\n");
+  EXPECT_EQ(run.Device, "\nThe connected VKS doesn't support the container mode\n\nDisconnect the VKS\n");
   // The container configuration stopped before the rearrangement.
   EXPECT_EQ(Register(scanner, FEATURE_FUNCTION_REARRANGEMENT_PROFILE), 0u);
 }

@@ -130,9 +130,7 @@ TEST_F(OutputFileTest, FileThatCannotBeCreatedIsReported) {
   m_Input.Name = m_Directory.File("missing-dir/chute");
   EXPECT_FALSE(m_File.OpenNext(m_Input, m_Laser, kDate, m_Console));
   EXPECT_FALSE(m_File.IsOpen());
-  EXPECT_NE(m_Text.Out.find("Error: cannot create the output file '" + m_Input.Name),
-            std::string::npos)
-      << m_Text.Out;
+  EXPECT_NE(m_Text.Out.find("Error: cannot create the output file '" + m_Input.Name), std::string::npos) << m_Text.Out;
   EXPECT_FALSE(m_File.Write("x", 1));
 }
 

@@ -33,9 +33,8 @@ inline ProcessResult RunProgram(const std::string &program, const CTempDirectory
   const std::string out = directory.File("stdout.txt"), err = directory.File("stderr.txt");
   const std::string command = "cd " + ShellQuoted(directory.Path().string()) +
                               " && VKS_BUS_DIR=" + ShellQuoted(busDirectory) + " timeout " +
-                              std::to_string(nTimeoutSeconds) + " " + ShellQuoted(program) + " " +
-                              arguments + " </dev/null >" + ShellQuoted(out) + " 2>" +
-                              ShellQuoted(err);
+                              std::to_string(nTimeoutSeconds) + " " + ShellQuoted(program) + " " + arguments +
+                              " </dev/null >" + ShellQuoted(out) + " 2>" + ShellQuoted(err);
   const int nStatus = std::system(command.c_str());
   ProcessResult result;
   if (nStatus != -1 && WIFEXITED(nStatus))

@@ -13,8 +13,7 @@ namespace benchgrab {
 namespace {
 
 // Runs the program with the library's bus in an empty directory (no scanner).
-ProcessResult RunProgram(const std::string &program, const CTempDirectory &directory,
-                         const std::string &arguments) {
+ProcessResult RunProgram(const std::string &program, const CTempDirectory &directory, const std::string &arguments) {
   const std::filesystem::path bus = directory.Path() / "bus";
   std::filesystem::create_directories(bus);
   return ::RunProgram(program, directory, arguments, bus.string());
@@ -47,11 +46,9 @@ TEST(BenchgrabProcess, ParameterErrorsEndBeforeAnyDeviceWork) {
 
 TEST(BenchgrabProcess, OutputFileThatCannotBeCreatedEndsWithExitCodeOne) {
   CTempDirectory directory;
-  const ProcessResult result =
-      RunProgram(BENCHGRAB_PATH, directory, "-if none -nm no-such-dir/chute");
+  const ProcessResult result = RunProgram(BENCHGRAB_PATH, directory, "-if none -nm no-such-dir/chute");
   EXPECT_EQ(result.nExitCode, 1);
-  EXPECT_NE(result.out.find("Error: cannot create the output file 'no-such-dir/chute-"),
-            std::string::npos)
+  EXPECT_NE(result.out.find("Error: cannot create the output file 'no-such-dir/chute-"), std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("VKS"), std::string::npos) << result.out;
 }

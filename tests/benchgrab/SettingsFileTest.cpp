@@ -103,8 +103,7 @@ TEST(SettingsFile, OptionsAndKeysSetTheirFields) {
   for (const auto &c : textCases) {
     InputParameters fromOption, fromKey;
     if (c.pOption != nullptr) {
-      ASSERT_EQ(ParseCommandLine({"Benchgrab", c.pOption, "some text"}, fromOption, console),
-                kContinueRun);
+      ASSERT_EQ(ParseCommandLine({"Benchgrab", c.pOption, "some text"}, fromOption, console), kContinueRun);
       EXPECT_EQ(fromOption.*c.pField, "some text") << c.pOption;
     }
     if (c.pKey != nullptr) {
@@ -115,8 +114,7 @@ TEST(SettingsFile, OptionsAndKeysSetTheirFields) {
   for (const auto &c : integerCases) {
     InputParameters fromOption, fromKey;
     if (c.pOption != nullptr) {
-      ASSERT_EQ(ParseCommandLine({"Benchgrab", c.pOption, "-4321"}, fromOption, console),
-                kContinueRun);
+      ASSERT_EQ(ParseCommandLine({"Benchgrab", c.pOption, "-4321"}, fromOption, console), kContinueRun);
       EXPECT_EQ(fromOption.*c.pField, -4321) << c.pOption;
     }
     if (c.pKey != nullptr) {
@@ -165,8 +163,7 @@ TEST_F(SettingsFileRun, CommandLineWinsOverTheFileAndIsEchoedTwice) {
   EXPECT_EQ(run.Input.nRate, 20);
   EXPECT_EQ(run.Input.nResolution, 512);
   EXPECT_EQ(run.Input.nAvgEnd, 511);
-  EXPECT_EQ(run.Out.rfind("option 1 is '-nm'\noption 1 is '-nm'\nInput Parameters\n", 0), 0u)
-      << run.Out;
+  EXPECT_EQ(run.Out.rfind("option 1 is '-nm'\noption 1 is '-nm'\nInput Parameters\n", 0), 0u) << run.Out;
 }
 
 TEST_F(SettingsFileRun, FileNamedByOptionSetsTheBand) {

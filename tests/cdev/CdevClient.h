@@ -36,7 +36,8 @@ template <typename T> T EventAs(const std::vector<uint8_t> &event) {
 }
 
 inline uint32_t BigEndian(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 // GET_INFO: the bus reset record; the ROM into *pRom when asked.

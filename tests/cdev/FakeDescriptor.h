@@ -25,8 +25,8 @@ struct SFakeDescriptor {
   uint64_t nBusResetClosure = 0;
   CFakeEventQueue Events;
   std::unique_ptr<CFakeIsoReceiveContext> pContext; // at most one
-  bool bMapped = false;   // the buffer is mapped once in a descriptor's life
-  SFakeIsoBuffer Buffer;  // empty once unmapped
+  bool bMapped = false;                             // the buffer is mapped once in a descriptor's life
+  SFakeIsoBuffer Buffer;                            // empty once unmapped
   // Allocations of FW_CDEV_IOC_ALLOCATE_ISO_RESOURCE, by handle; they end
   // with the descriptor.
   std::map<uint32_t, SHeldIsoResource> Resources;

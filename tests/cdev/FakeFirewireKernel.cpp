@@ -301,13 +301,10 @@ void CFakeFirewireKernel::DeliverFrame(size_t nNode, const uint8_t *pFrame, size
   findListeners();
   std::vector<std::vector<uint8_t>> events;
   for (size_t nAt = 0; nAt < nBytes; nAt += nPacket) {
-    const SFakeIsoPacket packet{nChannel,
-                                STREAM_TAG,
-                                nAt == 0 ? 1u : 0u,
-                                NextCycle(),
-                                pFrame + nAt,
-                                static_cast<uint32_t>(std::min<size_t>(nPacket, nBytes - nAt)),
-                                nPacket};
+    const SFakeIsoPacket packet{
+        nChannel,    STREAM_TAG,   nAt == 0 ? 1u : 0u,
+        NextCycle(), pFrame + nAt, static_cast<uint32_t>(std::min<size_t>(nPacket, nBytes - nAt)),
+        nPacket};
     if (node.nDropPackets > 0) {
       --node.nDropPackets;
       ++m_Counters.nPacketsDropped;

@@ -47,10 +47,10 @@ struct SFakeKernelStatistics {
   uint64_t nPacketsWithoutSlot = 0; // reached a running context with no slot queued
   uint64_t nPacketsDropped = 0;     // lost on the bus by DropNextPackets
   size_t nOpenDescriptors = 0;
-  size_t nIsoContexts = 0;          // created and not yet closed
+  size_t nIsoContexts = 0; // created and not yet closed
   size_t nRunningIsoContexts = 0;
-  size_t nMappings = 0;             // mapped and not yet unmapped
-  size_t nIsoResources = 0;         // persistent allocations of open descriptors
+  size_t nMappings = 0;     // mapped and not yet unmapped
+  size_t nIsoResources = 0; // persistent allocations of open descriptors
 };
 
 class CFakeFirewireKernel final : public vks::IFirewireSystem {

@@ -47,8 +47,7 @@ protected:
     return QuadletRequest(Kernel(), nDescriptor, TCODE_READ_QUADLET_REQUEST, nAddress, 0, Kernel().Generation());
   }
   SResponse Write(int nDescriptor, uint32_t nAddress, uint32_t nValue) {
-    return QuadletRequest(Kernel(), nDescriptor, TCODE_WRITE_QUADLET_REQUEST, nAddress, nValue,
-                          Kernel().Generation());
+    return QuadletRequest(Kernel(), nDescriptor, TCODE_WRITE_QUADLET_REQUEST, nAddress, nValue, Kernel().Generation());
   }
 
   CFakeFirewireBus m_Fake;
@@ -202,10 +201,8 @@ TEST_F(FakeKernel, QuadletRequestsReachTheRegistersThroughTheSimulatedDriver) {
       {"below the register space", [] {}, R, 0x00000604u, 0, RCODE_ADDRESS_ERROR},
       {"read-only register", [] {}, W, vkssim::REG_FEATURE_HI, 1, RCODE_TYPE_ERROR},
       {"refused value", [] {}, W, vkssim::REG_ISO_ENABLE, 1, RCODE_DATA_ERROR},
-      {"device time-out", [this] { m_Scanner.Driver().FailNextAccesses(1, 121); }, R, REG_SHUTTER, 0,
-       RCODE_CANCELLED},
-      {"device failure", [this] { m_Scanner.Driver().FailNextAccesses(1, 31); }, R, REG_SHUTTER, 0,
-       RCODE_SEND_ERROR},
+      {"device time-out", [this] { m_Scanner.Driver().FailNextAccesses(1, 121); }, R, REG_SHUTTER, 0, RCODE_CANCELLED},
+      {"device failure", [this] { m_Scanner.Driver().FailNextAccesses(1, 31); }, R, REG_SHUTTER, 0, RCODE_SEND_ERROR},
       {"busy node", [this] { Kernel().AnswerBusy(m_Path, 1); }, W, REG_SHUTTER, 0x321, RCODE_BUSY},
   };
   const int nDescriptor = OpenNode(m_Path);
@@ -253,8 +250,8 @@ TEST_F(FakeKernel, MalformedRequestsFailTheIoctl) {
   };
   for (const SCase &c : CASES) {
     SCOPED_TRACE(c.pName);
-    fw_cdev_send_request request{c.nTcode, c.nLength, c.nOffset, 1, reinterpret_cast<uintptr_t>(c.pData),
-                                 Kernel().Generation()};
+    fw_cdev_send_request request{
+        c.nTcode, c.nLength, c.nOffset, 1, reinterpret_cast<uintptr_t>(c.pData), Kernel().Generation()};
     errno = 0;
     EXPECT_EQ(-1, Kernel().Ioctl(nDescriptor, FW_CDEV_IOC_SEND_REQUEST, &request));
     EXPECT_EQ(c.nErrno, errno);
@@ -312,8 +309,8 @@ class FakeKernelResources : public FakeKernel {
 protected:
   // An allocation ioctl and the event it brings; *pHandle gets the handle
   // the ioctl wrote back.
-  fw_cdev_event_iso_resource Allocate(int nDescriptor, unsigned long nRequest, uint64_t nChannels,
-                                      uint32_t nBandwidth, uint32_t *pHandle = nullptr) {
+  fw_cdev_event_iso_resource Allocate(int nDescriptor, unsigned long nRequest, uint64_t nChannels, uint32_t nBandwidth,
+                                      uint32_t *pHandle = nullptr) {
     fw_cdev_allocate_iso_resource request{0xC105u, nChannels, nBandwidth, 0xFFFFu};
     EXPECT_EQ(0, Kernel().Ioctl(nDescriptor, nRequest, &request));
     if (pHandle != nullptr)
@@ -326,8 +323,8 @@ protected:
   size_t BandwidthAllocations() { return m_Fake.Bus().Bus().Resources().BandwidthAllocations(); }
 };
 
-void ExpectResourceEvent(const fw_cdev_event_iso_resource &event, uint32_t nType, uint32_t nHandle,
-                         int32_t nChannel, int32_t nBandwidth) {
+void ExpectResourceEvent(const fw_cdev_event_iso_resource &event, uint32_t nType, uint32_t nHandle, int32_t nChannel,
+                         int32_t nBandwidth) {
   EXPECT_EQ(nType, event.type);
   EXPECT_EQ(0xC105u, event.closure);
   EXPECT_EQ(nHandle, event.handle);

@@ -19,10 +19,10 @@ struct SFakeIsoPacket {
   uint32_t nChannel;
   uint32_t nTag;
   uint32_t nSy;
-  uint32_t nTimestamp;    // 3 bits cycle seconds, 13 bits cycle count
-  const uint8_t *pData;   // the payload bytes that are there...
+  uint32_t nTimestamp;  // 3 bits cycle seconds, 13 bits cycle count
+  const uint8_t *pData; // the payload bytes that are there...
   uint32_t nData;
-  uint32_t nLength;       // ...and its length on the bus; the rest is zeros
+  uint32_t nLength; // ...and its length on the bus; the rest is zeros
 };
 
 // The mapped buffer of a descriptor; null when it has none (any more).
@@ -40,7 +40,7 @@ public:
 
   // What a QUEUE_ISO did that no client should do (looked for on request).
   struct SQueueMisuse {
-    bool bPayloadOutside = false; // payload outside the mapped buffer
+    bool bPayloadOutside = false;  // payload outside the mapped buffer
     bool bSlotStillQueued = false; // a slot queued that the context holds
   };
 
@@ -64,8 +64,7 @@ public:
   // when nLimit packets are queued and writes back packets, data and size
   // so that the rest can be queued again. With pMisuse, also says what of
   // SQueueMisuse it saw (a slot queued twice only when it tracks slots).
-  int Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuffer &buffer, size_t nLimit,
-            SQueueMisuse *pMisuse = nullptr);
+  int Queue(fw_cdev_queue_iso *pRequest, const SFakeIsoBuffer &buffer, size_t nLimit, SQueueMisuse *pMisuse = nullptr);
   int Start(const fw_cdev_start_iso &request); // 0 or -errno
   void Stop() { m_bRunning = false; }
   // FW_CDEV_IOC_FLUSH_ISO: the headers completed since the last interrupt,
@@ -83,7 +82,7 @@ private:
     size_t nOffset;   // in the mapped buffer
     uint32_t nLength; // payload bytes the slot takes
     bool bInterrupt;
-    bool bSync;       // wait for a packet whose sy matches the start's
+    bool bSync; // wait for a packet whose sy matches the start's
   };
   void AppendHeaders(const SFakeIsoPacket &packet);
 

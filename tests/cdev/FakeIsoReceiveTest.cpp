@@ -66,7 +66,8 @@ public:
       packets[i] = IsoControl(PAGE, m_nHeaderSize, (i + 1) % m_nInterruptEvery == 0);
     fw_cdev_queue_iso queue{reinterpret_cast<uintptr_t>(packets.data()), reinterpret_cast<uintptr_t>(m_pBuffer),
                             static_cast<uint32_t>(packets.size() * sizeof(uint32_t)), 0};
-    if (m_pBuffer == nullptr || m_System.Ioctl(m_nDescriptor, FW_CDEV_IOC_QUEUE_ISO, &queue) != static_cast<int>(m_nSlots))
+    if (m_pBuffer == nullptr ||
+        m_System.Ioctl(m_nDescriptor, FW_CDEV_IOC_QUEUE_ISO, &queue) != static_cast<int>(m_nSlots))
       return false;
     fw_cdev_start_iso start{-1, 0, FW_CDEV_ISO_CONTEXT_MATCH_ALL_TAGS, 0};
     return m_System.Ioctl(m_nDescriptor, FW_CDEV_IOC_START_ISO, &start) == 0;
@@ -101,8 +102,8 @@ private:
   // The packet of the next slot, whose header is at pHeader; the slot is
   // queued again.
   SPacket TakeSlot(const uint8_t *pHeader) {
-    SPacket packet{BigEndian(pHeader), std::vector<uint8_t>(pHeader + std::min(8u, m_nHeaderSize),
-                                                            pHeader + m_nHeaderSize)};
+    SPacket packet{BigEndian(pHeader),
+                   std::vector<uint8_t>(pHeader + std::min(8u, m_nHeaderSize), pHeader + m_nHeaderSize)};
     const uint32_t nLength = packet.nHeader >> 16;
     const size_t nStripped = packet.Payload.size();
     const uint8_t *pSlot = m_pBuffer + m_nNext * PAGE;
@@ -170,8 +171,7 @@ protected:
   CFakeFirewireKernel &Kernel() { return m_Fake.Kernel(); }
   void Write(uint32_t nAddress, uint32_t nValue) {
     EXPECT_EQ(static_cast<uint32_t>(RCODE_COMPLETE),
-              QuadletRequest(Kernel(), m_nControl, TCODE_WRITE_QUADLET_REQUEST, nAddress, nValue,
-                             Kernel().Generation())
+              QuadletRequest(Kernel(), m_nControl, TCODE_WRITE_QUADLET_REQUEST, nAddress, nValue, Kernel().Generation())
                   .nRcode)
         << std::hex << nAddress;
   }
@@ -275,7 +275,8 @@ TEST_F(FakeIsoReceive, LostAndShortFramesReachTheClientAsTheyAre) {
          size_t nGaps = 0;
          for (size_t i = 1; i < frames.size(); ++i) {
            EXPECT_EQ(nPackets, frames[i].nPackets);
-           const uint32_t nStep = CounterAt(frames[i].Bytes.data(), nFrame) - CounterAt(frames[i - 1].Bytes.data(), nFrame);
+           const uint32_t nStep =
+               CounterAt(frames[i].Bytes.data(), nFrame) - CounterAt(frames[i - 1].Bytes.data(), nFrame);
            EXPECT_TRUE(nStep == 1 || nStep == 3) << nStep;
            nGaps += nStep == 3 ? 1 : 0;
          }
@@ -307,8 +308,8 @@ TEST_F(FakeIsoReceive, EntriesShareTheirPayloadAndFlushReportsWhatCompleted) {
   std::fill_n(pBuffer, 4 * PAGE, 0xEE);
   // Two packets of 1024 bytes in one entry, a third in the next; no interrupt.
   uint32_t packets[2] = {IsoControl(2048, 16, false), IsoControl(1024, 8, false)};
-  fw_cdev_queue_iso queue{reinterpret_cast<uintptr_t>(packets), reinterpret_cast<uintptr_t>(pBuffer),
-                          sizeof(packets), 0};
+  fw_cdev_queue_iso queue{reinterpret_cast<uintptr_t>(packets), reinterpret_cast<uintptr_t>(pBuffer), sizeof(packets),
+                          0};
   ASSERT_EQ(2, Kernel().Ioctl(nDescriptor, FW_CDEV_IOC_QUEUE_ISO, &queue));
   fw_cdev_start_iso start{-1, 0, FW_CDEV_ISO_CONTEXT_MATCH_TAG0, 0};
   ASSERT_EQ(0, Kernel().Ioctl(nDescriptor, FW_CDEV_IOC_START_ISO, &start));
@@ -334,7 +335,8 @@ TEST_F(FakeIsoReceive, EntriesShareTheirPayloadAndFlushReportsWhatCompleted) {
     // Each packet took its own 1024 bytes of the buffer.
     EXPECT_NE(std::vector<uint8_t>(1024, 0xEE), std::vector<uint8_t>(pBuffer + 1024 * i, pBuffer + 1024 * (i + 1)));
   }
-  EXPECT_EQ(std::vector<uint8_t>(4 * PAGE - 3 * 1024, 0xEE), std::vector<uint8_t>(pBuffer + 3 * 1024, pBuffer + 4 * PAGE));
+  EXPECT_EQ(std::vector<uint8_t>(4 * PAGE - 3 * 1024, 0xEE),
+            std::vector<uint8_t>(pBuffer + 3 * 1024, pBuffer + 4 * PAGE));
   ASSERT_EQ(0, Kernel().Ioctl(nDescriptor, FW_CDEV_IOC_FLUSH_ISO, &flush));
   EXPECT_TRUE(NextEvent(Kernel(), nDescriptor, 0).empty());
   EXPECT_EQ(0, Kernel().Unmap(pBuffer, 4 * PAGE));
@@ -370,9 +372,11 @@ TEST_F(FakeIsoReceive, MalformedContextRequestsFail) {
   fw_cdev_flush_iso flush{0};
   uint32_t nControl = IsoControl(PAGE, 8, true);
   fw_cdev_queue_iso queue{reinterpret_cast<uintptr_t>(&nControl), nBuffer, 4, 0};
-  for (std::pair<unsigned long, void *> request : std::vector<std::pair<unsigned long, void *>>{
-           {FW_CDEV_IOC_QUEUE_ISO, &queue}, {FW_CDEV_IOC_START_ISO, &start}, {FW_CDEV_IOC_STOP_ISO, &stop},
-           {FW_CDEV_IOC_FLUSH_ISO, &flush}}) {
+  for (std::pair<unsigned long, void *> request :
+       std::vector<std::pair<unsigned long, void *>>{{FW_CDEV_IOC_QUEUE_ISO, &queue},
+                                                     {FW_CDEV_IOC_START_ISO, &start},
+                                                     {FW_CDEV_IOC_STOP_ISO, &stop},
+                                                     {FW_CDEV_IOC_FLUSH_ISO, &flush}}) {
     EXPECT_EQ(-1, Kernel().Ioctl(m_nControl, request.first, request.second)) << "without a context";
     EXPECT_EQ(EINVAL, errno);
   }

@@ -73,8 +73,9 @@ SIsoGrant CFakeIsoResources::DeallocateOnce(uint64_t nChannels, uint32_t nBandwi
       break;
     }
   }
-  auto held = std::find_if(m_OnceBandwidth.begin(), m_OnceBandwidth.end(),
-                           [nBandwidth](const std::pair<uint32_t, uint32_t> &once) { return once.second == nBandwidth; });
+  auto held =
+      std::find_if(m_OnceBandwidth.begin(), m_OnceBandwidth.end(),
+                   [nBandwidth](const std::pair<uint32_t, uint32_t> &once) { return once.second == nBandwidth; });
   if (nBandwidth > 0 && held != m_OnceBandwidth.end()) {
     m_Bus.FreeBandwidth(held->first);
     m_OnceBandwidth.erase(held);

@@ -122,8 +122,8 @@ TEST_F(FakeKernelAnswers, ABareRomNodeAnswersWithItsRomAndTheAnswersReplaceTheFa
 
   // Taken back: no device answers at that node.
   m_Kernel.SetAnswers(nullptr);
-  const SResponse own = QuadletRequest(m_Kernel, nDescriptor, TCODE_READ_QUADLET_REQUEST, 0xF0F00604u, 0,
-                                       m_Kernel.Generation());
+  const SResponse own =
+      QuadletRequest(m_Kernel, nDescriptor, TCODE_READ_QUADLET_REQUEST, 0xF0F00604u, 0, m_Kernel.Generation());
   EXPECT_EQ(static_cast<uint32_t>(RCODE_ADDRESS_ERROR), own.nRcode);
   EXPECT_EQ(0, m_Kernel.Close(nDescriptor));
 }

@@ -61,12 +61,8 @@ int CFakeFirewireKernel::Ioctl(int nDescriptor, unsigned long nRequest, void *pA
       return Failed(nError);
   int nResult = -ENOTTY;
   switch (nRequest) {
-  case FW_CDEV_IOC_GET_INFO:
-    nResult = GetInfo(*pDescriptor, node, static_cast<fw_cdev_get_info *>(pArgument));
-    break;
-  case FW_CDEV_IOC_GET_SPEED:
-    nResult = m_pAnswers->Speed(SpeedCode(node.pDevice));
-    break;
+  case FW_CDEV_IOC_GET_INFO: nResult = GetInfo(*pDescriptor, node, static_cast<fw_cdev_get_info *>(pArgument)); break;
+  case FW_CDEV_IOC_GET_SPEED: nResult = m_pAnswers->Speed(SpeedCode(node.pDevice)); break;
   case FW_CDEV_IOC_SEND_REQUEST:
     nResult = SendRequest(*pDescriptor, node, *static_cast<const fw_cdev_send_request *>(pArgument));
     break;
@@ -77,18 +73,13 @@ int CFakeFirewireKernel::Ioctl(int nDescriptor, unsigned long nRequest, void *pA
   case FW_CDEV_IOC_ALLOCATE_ISO_RESOURCE:
   case FW_CDEV_IOC_DEALLOCATE_ISO_RESOURCE:
   case FW_CDEV_IOC_ALLOCATE_ISO_RESOURCE_ONCE:
-  case FW_CDEV_IOC_DEALLOCATE_ISO_RESOURCE_ONCE:
-    nResult = IsoResource(*pDescriptor, nRequest, pArgument);
-    break;
+  case FW_CDEV_IOC_DEALLOCATE_ISO_RESOURCE_ONCE: nResult = IsoResource(*pDescriptor, nRequest, pArgument); break;
   case FW_CDEV_IOC_CREATE_ISO_CONTEXT:
   case FW_CDEV_IOC_QUEUE_ISO:
   case FW_CDEV_IOC_START_ISO:
   case FW_CDEV_IOC_STOP_ISO:
-  case FW_CDEV_IOC_FLUSH_ISO:
-    nResult = IsoContext(*pDescriptor, nRequest, pArgument);
-    break;
-  default:
-    break;
+  case FW_CDEV_IOC_FLUSH_ISO: nResult = IsoContext(*pDescriptor, nRequest, pArgument); break;
+  default: break;
   }
   m_Changed.notify_all();
   if (nResult < 0)
@@ -105,8 +96,7 @@ int CFakeFirewireKernel::GetInfo(SFakeDescriptor &descriptor, const SFakeNode &n
   m_pAnswers->Info(descriptor.nNode, &rom, &nRomBytes, &reset);
   // Host-endian quadlets, as many bytes as the caller has room for.
   if (pInfo->rom != 0)
-    std::memcpy(From<void>(pInfo->rom), rom.data(),
-                std::min<size_t>(pInfo->rom_length, rom.size() * sizeof(uint32_t)));
+    std::memcpy(From<void>(pInfo->rom), rom.data(), std::min<size_t>(pInfo->rom_length, rom.size() * sizeof(uint32_t)));
   pInfo->rom_length = nRomBytes;
   pInfo->version = ABI_VERSION;
   pInfo->card = 0;
@@ -117,7 +107,8 @@ int CFakeFirewireKernel::GetInfo(SFakeDescriptor &descriptor, const SFakeNode &n
   return 0;
 }
 
-int CFakeFirewireKernel::SendRequest(SFakeDescriptor &descriptor, SFakeNode &node, const fw_cdev_send_request &request) {
+int CFakeFirewireKernel::SendRequest(SFakeDescriptor &descriptor, SFakeNode &node,
+                                     const fw_cdev_send_request &request) {
   const bool bRead = request.tcode == TCODE_READ_QUADLET_REQUEST;
   if ((!bRead && request.tcode != TCODE_WRITE_QUADLET_REQUEST) || request.length != 4 ||
       (request.offset & ~0xFFFFFFFFull) != REGISTER_SPACE)
@@ -157,8 +148,9 @@ int CFakeFirewireKernel::SendRequest(SFakeDescriptor &descriptor, SFakeNode &nod
   std::vector<uint8_t> record(8, 0), answer;
   vkssim::PutLe(record.data(), nAddress);
   std::memcpy(record.data() + 4, quadlet, sizeof(quadlet));
-  const uint32_t nRcode = Rcode(node.pDevice->Driver().Handle(bRead ? vkssim::CODE_READ_DWORD : vkssim::CODE_WRITE_DWORD,
-                                                              record, static_cast<uint32_t>(record.size()), &answer));
+  const uint32_t nRcode =
+      Rcode(node.pDevice->Driver().Handle(bRead ? vkssim::CODE_READ_DWORD : vkssim::CODE_WRITE_DWORD, record,
+                                          static_cast<uint32_t>(record.size()), &answer));
   const bool bData = bRead && nRcode == RCODE_COMPLETE && answer.size() == record.size();
   if (bData)
     std::memcpy(quadlet, answer.data() + 4, sizeof(quadlet));
@@ -248,8 +240,8 @@ int CFakeFirewireKernel::IsoContext(SFakeDescriptor &descriptor, unsigned long n
 
 int CFakeFirewireKernel::QueueIso(CFakeIsoReceiveContext &context, const SFakeIsoBuffer &buffer,
                                   fw_cdev_queue_iso *pQueue) {
-  const size_t nLimit = m_pAnswers->QueueLimit(m_nIsoQueueLimit, context.QueuedSlots(),
-                                               pQueue->size / sizeof(fw_cdev_iso_packet));
+  const size_t nLimit =
+      m_pAnswers->QueueLimit(m_nIsoQueueLimit, context.QueuedSlots(), pQueue->size / sizeof(fw_cdev_iso_packet));
   CFakeIsoReceiveContext::SQueueMisuse misuse;
   const int nResult = context.Queue(pQueue, buffer, nLimit, &misuse);
   if (misuse.bPayloadOutside)

@@ -12,14 +12,14 @@ constexpr uint32_t HOST_SERIAL = 0x10000001u;
 
 std::vector<uint32_t> LocalNodeRom() {
   std::vector<uint32_t> rom = {
-      0,                      // bus information block header
-      0x31333934u,            // "1394"
-      0xF000A002u,            // IRM, cycle master, isochronous, bus manager capable; S400
-      HOST_VENDOR_ID << 8,    // unique identifier, high
-      HOST_SERIAL,            // unique identifier, low
-      0,                      // root directory header
+      0,                   // bus information block header
+      0x31333934u,         // "1394"
+      0xF000A002u,         // IRM, cycle master, isochronous, bus manager capable; S400
+      HOST_VENDOR_ID << 8, // unique identifier, high
+      HOST_SERIAL,         // unique identifier, low
+      0,                   // root directory header
       0x03000000u | HOST_VENDOR_ID,
-      0x0C0083C0u,            // node capabilities
+      0x0C0083C0u, // node capabilities
   };
   rom[0] = 0x04040000u | vkssim::RomCrc(&rom[1], 4);
   rom[5] = 2u << 16 | vkssim::RomCrc(&rom[6], 2);

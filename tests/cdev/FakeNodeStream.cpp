@@ -78,8 +78,7 @@ bool CFakeNodeStream::Connect() {
   m_Device.Stream().SetPadFrames(false);
   m_Device.Stream().Adopt(fds[1], vkssim::CODE_START_LISTENING, std::vector<uint8_t>(START_LISTENING_BYTES, 0), 0);
   uint8_t answer[8];
-  return ReadFull(answer, sizeof(answer)) && vkssim::Le(&answer[0]) == vkssim::SIM_OK &&
-         vkssim::Le(&answer[4]) == 0;
+  return ReadFull(answer, sizeof(answer)) && vkssim::Le(&answer[0]) == vkssim::SIM_OK && vkssim::Le(&answer[4]) == 0;
 }
 
 void CFakeNodeStream::Disconnect() {
@@ -163,7 +162,8 @@ bool CFakeNodeStream::Transfer(size_t nSize, short nEvents, const std::function<
     }
     if (nMoved == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
       return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || WaitReady(nEvents, static_cast<int>(left.count())) != 1)
       return false;
   }

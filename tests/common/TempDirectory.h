@@ -35,8 +35,7 @@ private:
 // Makes a directory the working directory for one scope.
 class CWorkingDirectory {
 public:
-  explicit CWorkingDirectory(const std::filesystem::path &path)
-      : m_Previous(std::filesystem::current_path()) {
+  explicit CWorkingDirectory(const std::filesystem::path &path) : m_Previous(std::filesystem::current_path()) {
     std::filesystem::current_path(path);
   }
   ~CWorkingDirectory() { std::filesystem::current_path(m_Previous); }

@@ -76,8 +76,7 @@ public:
   bool Ready() const { return m_bReady; }
 
 private:
-  static std::vector<std::string> WithBus(const std::string &busDirectory,
-                                          std::vector<std::string> options) {
+  static std::vector<std::string> WithBus(const std::string &busDirectory, std::vector<std::string> options) {
     options.insert(options.begin(), {"--bus-dir", busDirectory});
     return options;
   }
@@ -87,9 +86,7 @@ private:
 
 class BenchgrabEndToEnd : public ::testing::Test {
 protected:
-  BenchgrabEndToEnd() : m_Bus(m_Directory.Path() / "bus") {
-    std::filesystem::create_directories(m_Bus);
-  }
+  BenchgrabEndToEnd() : m_Bus(m_Directory.Path() / "bus") { std::filesystem::create_directories(m_Bus); }
   void StartScanner(std::vector<std::string> options = {}) {
     m_pSimulator = std::make_unique<CSimulator>(m_Bus.string(), std::move(options));
     ASSERT_TRUE(m_pSimulator->Ready());
@@ -147,8 +144,7 @@ TEST_F(BenchgrabEndToEnd, NoScannerLeavesAHeaderOnlyFile) {
 // 10 containers of 16 rows at resolution 256 (1536 bytes a row), raw.
 TEST_F(BenchgrabEndToEnd, RawContainersAreRecordedAsReceived) {
   StartScanner();
-  const ProcessResult result =
-      Run("automatic: 0\nnote: bench run\n", "-np 160 -ch 16 -rate 2000 -ma 2");
+  const ProcessResult result = Run("automatic: 0\nnote: bench run\n", "-np 160 -ch 16 -rate 2000 -ma 2");
   ASSERT_EQ(result.nExitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find(" seconds elapsed\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Disconnect the VKS\n"), std::string::npos) << result.out;
@@ -172,8 +168,7 @@ TEST_F(BenchgrabEndToEnd, RawContainersAreRecordedAsReceived) {
   // Rows of a container are consecutive profiles; containers follow in order.
   uint32_t nPrevious = 0;
   for (size_t nRow = 0; nRow < 160; ++nRow) {
-    const uint32_t nProfile =
-        ProfileCounter(file.records.substr((nRow + 1) * nWidth - kTimestampSize, kTimestampSize));
+    const uint32_t nProfile = ProfileCounter(file.records.substr((nRow + 1) * nWidth - kTimestampSize, kTimestampSize));
     if (nRow % 16 != 0) {
       EXPECT_EQ(nProfile, nPrevious + 1) << "row " << nRow;
     } else if (nRow > 0) {
@@ -228,8 +223,7 @@ TEST_F(BenchgrabEndToEnd, AveragedRecordsHoldTheBandMeanOfEveryRow) {
       continue;
     ++nCompared;
     // The record carries the row's timestamp block as received.
-    EXPECT_EQ(InCounter(timestamp), InCounter(raw->second.substr(nWidth - kTimestampSize)))
-        << "record " << nRecord;
+    EXPECT_EQ(InCounter(timestamp), InCounter(raw->second.substr(nWidth - kTimestampSize))) << "record " << nRecord;
     const double dExpected = MeanZ(raw->second, 10, 20);
     if (std::isnan(dExpected))
       EXPECT_TRUE(std::isnan(dMean)) << "record " << nRecord;
@@ -248,8 +242,7 @@ TEST_F(BenchgrabEndToEnd, AutomaticModeStartsANewFileAfterAPause) {
   const ProcessResult result = Run("", "-np 480 -ch 16 -rate 2000 -aus 0");
   ASSERT_EQ(result.nExitCode, 0) << result.out << result.err;
   // Idle containers show the x spinner.
-  EXPECT_TRUE(result.out.find("x x  min=") != std::string::npos ||
-              result.out.find("X x  min=") != std::string::npos)
+  EXPECT_TRUE(result.out.find("x x  min=") != std::string::npos || result.out.find("X x  min=") != std::string::npos)
       << result.out;
 
   const auto files = Files();
@@ -262,8 +255,7 @@ TEST_F(BenchgrabEndToEnd, AutomaticModeStartsANewFileAfterAPause) {
     // Experiment numbers count up from 01.
     char expected[32];
     std::snprintf(expected, sizeof(expected), "-01-%02u-laser", static_cast<unsigned>(nFile + 1));
-    EXPECT_NE(files[nFile].filename().string().find(expected), std::string::npos)
-        << files[nFile];
+    EXPECT_NE(files[nFile].filename().string().find(expected), std::string::npos) << files[nFile];
     const OutputFileContent file(files[nFile]);
     ASSERT_EQ(file.records.size() % nSize, 0u) << files[nFile];
     ASSERT_GT(file.records.size(), 0u) << files[nFile];
@@ -271,8 +263,7 @@ TEST_F(BenchgrabEndToEnd, AutomaticModeStartsANewFileAfterAPause) {
       const std::string first = file.records.substr(nOffset + nWidth - kTimestampSize);
       const std::string last = file.records.substr(nOffset + nSize - kTimestampSize);
       // Only containers in which the object moved are recorded.
-      EXPECT_NE(InCounter(first), InCounter(last))
-          << files[nFile] << " container " << nOffset / nSize;
+      EXPECT_NE(InCounter(first), InCounter(last)) << files[nFile] << " container " << nOffset / nSize;
       // A new file begins after idle containers that were left out.
       if (nFile > 0 && nOffset == 0) {
         EXPECT_GT(ProfileCounter(first), nLastProfile + 16) << files[nFile];

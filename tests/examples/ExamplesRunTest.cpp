@@ -111,8 +111,7 @@ TEST_F(ExamplePrograms, FailuresEndWithTheLibrarysText) {
   EXPECT_NE(missing.err.find("LoadProfiles: -55 Cannot open file"), std::string::npos) << missing.err;
 
   // A PURE_PROFILE header of 256 points and half a record: nothing to replay.
-  m_Directory.Write("short.vks", std::string("\x80\x01\x00\x00\x04\x00\x00\x01\x04\x00", 10) +
-                                     std::string(520, '\0'));
+  m_Directory.Write("short.vks", std::string("\x80\x01\x00\x00\x04\x00\x00\x01\x04\x00", 10) + std::string(520, '\0'));
   const ProcessResult empty = Run(VKS_REPLAY_PATH, "short.vks");
   EXPECT_EQ(empty.nExitCode, 1) << empty.out;
   EXPECT_NE(empty.err.find("short.vks holds no record"), std::string::npos) << empty.err;

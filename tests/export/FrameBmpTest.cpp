@@ -37,8 +37,7 @@ TEST_F(FrameBmpTest, HeadersPaletteAndBottomUpRows) {
   const unsigned int nWidth = 640, nHeight = 480;
   const std::vector<unsigned char> frame = Gradient(nWidth, nHeight);
   const std::string path = m_Dir.File("frame.bmp");
-  ASSERT_TRUE(vks::WriteFrameBMP(path, frame.data(), static_cast<unsigned int>(frame.size()), nWidth,
-                                 nHeight));
+  ASSERT_TRUE(vks::WriteFrameBMP(path, frame.data(), static_cast<unsigned int>(frame.size()), nWidth, nHeight));
   const std::string bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 307200u + 1078u);
   EXPECT_EQ(bytes.substr(0, 2), "BM");
@@ -48,12 +47,11 @@ TEST_F(FrameBmpTest, HeadersPaletteAndBottomUpRows) {
     const char *pName;
   };
   const Field fields[] = {
-      {2, 4, 308278, "file size"},    {6, 2, 0, "reserved 1"},    {8, 2, 0, "reserved 2"},
-      {10, 4, 1078, "pixel offset"},  {14, 4, 40, "header size"}, {18, 4, 640, "width"},
-      {22, 4, 480, "height"},         {26, 2, 1, "planes"},       {28, 2, 8, "bits per pixel"},
-      {30, 4, 0, "compression"},      {34, 4, 307200, "image size"},
-      {38, 4, 0, "x pixels per metre"}, {42, 4, 0, "y pixels per metre"},
-      {46, 4, 256, "colours used"},   {50, 4, 0, "important colours"},
+      {2, 4, 308278, "file size"},      {6, 2, 0, "reserved 1"},       {8, 2, 0, "reserved 2"},
+      {10, 4, 1078, "pixel offset"},    {14, 4, 40, "header size"},    {18, 4, 640, "width"},
+      {22, 4, 480, "height"},           {26, 2, 1, "planes"},          {28, 2, 8, "bits per pixel"},
+      {30, 4, 0, "compression"},        {34, 4, 307200, "image size"}, {38, 4, 0, "x pixels per metre"},
+      {42, 4, 0, "y pixels per metre"}, {46, 4, 256, "colours used"},  {50, 4, 0, "important colours"},
   };
   for (const Field &field : fields)
     EXPECT_EQ(LittleEndianAt(bytes, field.nOffset, field.nSize), field.nValue) << field.pName;
@@ -85,20 +83,18 @@ TEST_F(FrameBmpTest, PillowSeesTheFrameUpright) {
   const unsigned int nWidth = 64, nHeight = 48;
   const std::vector<unsigned char> frame = Gradient(nWidth, nHeight);
   const std::string path = m_Dir.File("pillow.bmp");
-  ASSERT_TRUE(vks::WriteFrameBMP(path, frame.data(), static_cast<unsigned int>(frame.size()), nWidth,
-                                 nHeight));
+  ASSERT_TRUE(vks::WriteFrameBMP(path, frame.data(), static_cast<unsigned int>(frame.size()), nWidth, nHeight));
   int nExit = 0;
-  const std::string output =
-      RunPython(m_Dir,
-                "import sys\n"
-                "from PIL import Image\n"
-                "im = Image.open(sys.argv[1])\n"
-                "grey = im.convert('L')\n"
-                "print(im.mode in ('L', 'P'), im.size[0], im.size[1])\n"
-                "for y in range(im.size[1]):\n"
-                "    for x in range(im.size[0]):\n"
-                "        print(im.getpixel((x, y)), grey.getpixel((x, y)))\n",
-                path, &nExit);
+  const std::string output = RunPython(m_Dir,
+                                       "import sys\n"
+                                       "from PIL import Image\n"
+                                       "im = Image.open(sys.argv[1])\n"
+                                       "grey = im.convert('L')\n"
+                                       "print(im.mode in ('L', 'P'), im.size[0], im.size[1])\n"
+                                       "for y in range(im.size[1]):\n"
+                                       "    for x in range(im.size[0]):\n"
+                                       "        print(im.getpixel((x, y)), grey.getpixel((x, y)))\n",
+                                       path, &nExit);
   ASSERT_EQ(nExit, 0) << output;
   std::istringstream in(output);
   std::string modeOk;
@@ -111,8 +107,8 @@ TEST_F(FrameBmpTest, PillowSeesTheFrameUpright) {
   unsigned int nIndex, nGrey;
   while (in >> nIndex >> nGrey && nPixels < frame.size()) {
     if ((nIndex != frame[nPixels] || nGrey != frame[nPixels]) && ++nMismatches <= 5)
-      ADD_FAILURE() << "pixel (" << nPixels % nWidth << ", " << nPixels / nWidth << "): " << nIndex
-                    << "/" << nGrey << " != " << unsigned(frame[nPixels]);
+      ADD_FAILURE() << "pixel (" << nPixels % nWidth << ", " << nPixels / nWidth << "): " << nIndex << "/" << nGrey
+                    << " != " << unsigned(frame[nPixels]);
     ++nPixels;
   }
   EXPECT_EQ(nPixels, frame.size());

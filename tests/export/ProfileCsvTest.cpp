@@ -41,8 +41,7 @@ void PutBig(std::vector<unsigned char> &bytes, uint32_t nValue, int nBytes) {
 }
 
 // Raw 16-bit values (X, Z, X, Z, ...) little-endian, then the trailer.
-std::vector<unsigned char> MakeProfile(const std::vector<unsigned int> &values,
-                                       const Trailer &trailer = {}) {
+std::vector<unsigned char> MakeProfile(const std::vector<unsigned int> &values, const Trailer &trailer = {}) {
   std::vector<unsigned char> bytes;
   for (unsigned int nValue : values) {
     bytes.push_back(static_cast<unsigned char>(nValue));
@@ -69,11 +68,11 @@ std::vector<std::string> SplitLines(const std::string &text) {
 
 class ProfileCsvTest : public ::testing::Test {
 protected:
-  std::string Write(const std::vector<unsigned char> &profile, int ScannerType = 1,
-                    bool bNegativeZ = false, uint32_t nSerial = 1, const char *pName = "dev") {
+  std::string Write(const std::vector<unsigned char> &profile, int ScannerType = 1, bool bNegativeZ = false,
+                    uint32_t nSerial = 1, const char *pName = "dev") {
     const std::string path = m_Dir.File("profile.csv");
-    EXPECT_TRUE(vks::WriteProfileCSV(path, profile.data(), static_cast<unsigned int>(profile.size()),
-                                     pName, nSerial, ScannerType, bNegativeZ));
+    EXPECT_TRUE(vks::WriteProfileCSV(path, profile.data(), static_cast<unsigned int>(profile.size()), pName, nSerial,
+                                     ScannerType, bNegativeZ));
     return ReadFileBytes(path);
   }
 
@@ -88,8 +87,7 @@ TEST_F(ProfileCsvTest, WholeFileByteForByte) {
   trailer.nInCount = 0x0102;
   trailer.nCmmWord = 0xC123; // flag bits above the 14-bit count
   const std::string text =
-      Write(MakeProfile({kCentre + 200, kCentre + 1000, kCentre, 0}, trailer), 1, false, 12345,
-            "Scanner A");
+      Write(MakeProfile({kCentre + 200, kCentre + 1000, kCentre, 0}, trailer), 1, false, 12345, "Scanner A");
   EXPECT_EQ(text, "Device name: Scanner A\r\n"
                   "Serial number: 00012345\r\n"
                   "Shutter time: 2.00 ms\r\n"
@@ -123,11 +121,10 @@ TEST_F(ProfileCsvTest, PointValues) {
       {0, false, kCentre - 1, 65535, "-0.001, 112.767"},
   };
   for (const Case &c : cases) {
-    const std::vector<std::string> lines =
-        SplitLines(Write(MakeProfile({c.nX, c.nZ}), c.ScannerType, c.bNegativeZ));
+    const std::vector<std::string> lines = SplitLines(Write(MakeProfile({c.nX, c.nZ}), c.ScannerType, c.bNegativeZ));
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[9], c.pLine) << "type " << c.ScannerType << " negative " << c.bNegativeZ
-                                 << " X " << c.nX << " Z " << c.nZ;
+    EXPECT_EQ(lines[9], c.pLine) << "type " << c.ScannerType << " negative " << c.bNegativeZ << " X " << c.nX << " Z "
+                                 << c.nZ;
   }
 }
 
@@ -167,8 +164,8 @@ class GuardedBytes {
 public:
   GuardedBytes(const std::vector<unsigned char> &bytes, bool bAtPageEnd)
       : m_nPage(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    m_pMapping = static_cast<unsigned char *>(
-        mmap(nullptr, 3 * m_nPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    m_pMapping =
+        static_cast<unsigned char *>(mmap(nullptr, 3 * m_nPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     EXPECT_NE(m_pMapping, MAP_FAILED);
     EXPECT_EQ(mprotect(m_pMapping + m_nPage, m_nPage, PROT_READ | PROT_WRITE), 0);
     m_pData = m_pMapping + m_nPage + (bAtPageEnd ? m_nPage - bytes.size() : 0);
@@ -188,8 +185,7 @@ TEST_F(ProfileCsvTest, ShortAndOddSizesStayInsideTheData) {
   // Trailer bytes 0 and 1 are non-zero, so a Z read from the trailer shows.
   Trailer trailer;
   trailer.nFirstWord = 0x7F800001;
-  const std::vector<unsigned char> full =
-      MakeProfile({kCentre + 200, kCentre + 1000, kCentre + 400}, trailer);
+  const std::vector<unsigned char> full = MakeProfile({kCentre + 200, kCentre + 1000, kCentre + 400}, trailer);
   const std::string zeroHeader = "Device name: dev\r\nSerial number: 00000001\r\n"
                                  "Shutter time: 0.00 ms\r\nTimestamp: 0.000000 s\r\n"
                                  "Profile number: 0\r\nInput edge count: 0\r\n"
@@ -214,8 +210,8 @@ TEST_F(ProfileCsvTest, ShortAndOddSizesStayInsideTheData) {
       profile.insert(profile.end(), full.end() - 16, full.end());
       const GuardedBytes guarded(profile, bAtPageEnd);
       const std::string path = m_Dir.File("short.csv");
-      ASSERT_TRUE(vks::WriteProfileCSV(path, guarded.Data(), static_cast<unsigned int>(profile.size()),
-                                       "dev", 1, 1, false));
+      ASSERT_TRUE(
+          vks::WriteProfileCSV(path, guarded.Data(), static_cast<unsigned int>(profile.size()), "dev", 1, 1, false));
       EXPECT_EQ(ReadFileBytes(path), trailerHeader + c.pPoints) << c.nPointBytes << " point bytes";
     }
     // Less than a trailer: header values zero, no points.
@@ -250,8 +246,7 @@ TEST_F(ProfileCsvTest, PointLinesMatchPrintfForEveryRawValue) {
       std::snprintf(expected, sizeof(expected), "%3.3f, %3.3f", dX, dZ);
       if (lines[9 + i] != expected) {
         ++nMismatches;
-        ADD_FAILURE() << "type " << ScannerType << " raw " << i << ": " << lines[9 + i]
-                      << " != " << expected;
+        ADD_FAILURE() << "type " << ScannerType << " raw " << i << ": " << lines[9 + i] << " != " << expected;
       }
     }
   }
@@ -263,8 +258,7 @@ TEST_F(ProfileCsvTest, PythonCsvReadsThePoints) {
     values.push_back(i % 7 == 3 ? 0 : (i * 2654435761u) % 65536);
   const std::string path = m_Dir.File("points.csv");
   const std::vector<unsigned char> profile = MakeProfile(values);
-  ASSERT_TRUE(vks::WriteProfileCSV(path, profile.data(), static_cast<unsigned int>(profile.size()),
-                                   "dev", 7, 1, true));
+  ASSERT_TRUE(vks::WriteProfileCSV(path, profile.data(), static_cast<unsigned int>(profile.size()), "dev", 7, 1, true));
   int nExit = 0;
   const std::string output = RunPython(m_Dir,
                                        "import csv, sys\n"
@@ -309,8 +303,8 @@ TEST_F(ProfileCsvTest, CommaDecimalLocaleStillWritesFullStops) {
       MakeProfile({kCentre + 123, kCentre + 4567, 1000, 60000, kCentre, 0}, trailer);
   const std::string localPath = m_Dir.File("c.csv");
   const std::string germanPath = m_Dir.File("de.csv");
-  ASSERT_TRUE(vks::WriteProfileCSV(localPath, profile.data(),
-                                   static_cast<unsigned int>(profile.size()), "dev", 1, 1, true));
+  ASSERT_TRUE(
+      vks::WriteProfileCSV(localPath, profile.data(), static_cast<unsigned int>(profile.size()), "dev", 1, 1, true));
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -319,9 +313,8 @@ TEST_F(ProfileCsvTest, CommaDecimalLocaleStillWritesFullStops) {
       _exit(2);
     if (std::strcmp(std::localeconv()->decimal_point, ",") != 0)
       _exit(3);
-    const bool bWritten = vks::WriteProfileCSV(germanPath, profile.data(),
-                                               static_cast<unsigned int>(profile.size()), "dev",
-                                               1, 1, true);
+    const bool bWritten =
+        vks::WriteProfileCSV(germanPath, profile.data(), static_cast<unsigned int>(profile.size()), "dev", 1, 1, true);
     _exit(bWritten ? 0 : 1);
   }
   int nStatus = 0;
@@ -336,8 +329,7 @@ TEST_F(ProfileCsvTest, CommaDecimalLocaleStillWritesFullStops) {
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(Shutter time: \d+\.\d\d ms)"))) << lines[2];
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(Timestamp: \d+\.\d{6} s)"))) << lines[3];
   for (size_t i = 9; i < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(-?\d+\.\d{3}, -?\d+\.\d{3})")))
-        << lines[i];
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(-?\d+\.\d{3}, -?\d+\.\d{3})"))) << lines[i];
 }
 
 TEST_F(ProfileCsvTest, UncreatableFileFails) {

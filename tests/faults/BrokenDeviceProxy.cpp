@@ -210,22 +210,14 @@ void CBrokenDeviceProxy::Relay(SRelay *pRelay) {
       if (bFrame)
         m_FramesForwarded.fetch_add(1);
       break;
-    case EMangle::WrongSize:
-      vkssim::PutLe(&answer[4], nSize + static_cast<uint32_t>(nSizeDelta));
-      break;
+    case EMangle::WrongSize: vkssim::PutLe(&answer[4], nSize + static_cast<uint32_t>(nSizeDelta)); break;
     case EMangle::Truncate:
       answer.resize(ANSWER_HEADER + nSize / 2);
       bCloseAfterFlush = true;
       break;
-    case EMangle::Trickle:
-      bSlow = true;
-      break;
-    case EMangle::Silence:
-      bSilent = true;
-      return;
-    case EMangle::GarbageKeep:
-      std::fill(answer.begin() + ANSWER_HEADER, answer.end(), GARBAGE_BYTE);
-      break;
+    case EMangle::Trickle: bSlow = true; break;
+    case EMangle::Silence: bSilent = true; return;
+    case EMangle::GarbageKeep: std::fill(answer.begin() + ANSWER_HEADER, answer.end(), GARBAGE_BYTE); break;
     case EMangle::GarbageShort:
       answer.resize(ANSWER_HEADER + nSize / 2);
       std::fill(answer.begin() + ANSWER_HEADER, answer.end(), GARBAGE_BYTE);

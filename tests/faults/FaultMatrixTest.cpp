@@ -114,26 +114,15 @@ protected:
   void Arm(const SFault &fault) {
     vkssim::CSimDevice &scanner = m_Scanner;
     switch (fault.Sim) {
-    case ESimFault::None:
-      break;
+    case ESimFault::None: break;
     case ESimFault::RegisterTimeouts:
       scanner.Driver().FailNextAccesses(fault.nSimCount, vkssim::SIM_ERROR_SEM_TIMEOUT);
       break;
-    case ESimFault::HangUp:
-      scanner.HangUpNextRequests(fault.nSimCount);
-      break;
-    case ESimFault::SlowAnswers:
-      scanner.SetAnswerDelay(fault.nSimCount);
-      break;
-    case ESimFault::DropFrames:
-      scanner.Stream().DropNextFrames(fault.nSimCount);
-      break;
-    case ESimFault::TimeOutBuffers:
-      scanner.Stream().TimeOutNextBuffers(fault.nSimCount);
-      break;
-    case ESimFault::ShortFrames:
-      scanner.Stream().ShortenFrames(2, 100);
-      break;
+    case ESimFault::HangUp: scanner.HangUpNextRequests(fault.nSimCount); break;
+    case ESimFault::SlowAnswers: scanner.SetAnswerDelay(fault.nSimCount); break;
+    case ESimFault::DropFrames: scanner.Stream().DropNextFrames(fault.nSimCount); break;
+    case ESimFault::TimeOutBuffers: scanner.Stream().TimeOutNextBuffers(fault.nSimCount); break;
+    case ESimFault::ShortFrames: scanner.Stream().ShortenFrames(2, 100); break;
     }
     if (fault.Mangle != EMangle::PassThrough)
       m_Proxy.Break(fault.Mangle, fault.Target, fault.nSkip, fault.nCount, fault.nSizeDelta, fault.nAddress);
@@ -141,12 +130,9 @@ protected:
   // Whether the fault has done all it was armed for.
   bool FaultDone(const SFault &fault) {
     switch (fault.Sim) {
-    case ESimFault::DropFrames:
-      return m_Scanner.Stream().FramesLost() >= fault.nSimCount;
-    case ESimFault::ShortFrames:
-      return m_Scanner.Stream().FramesShortened() >= fault.nSimCount;
-    default:
-      break;
+    case ESimFault::DropFrames: return m_Scanner.Stream().FramesLost() >= fault.nSimCount;
+    case ESimFault::ShortFrames: return m_Scanner.Stream().FramesShortened() >= fault.nSimCount;
+    default: break;
     }
     return fault.nCount == 0 || m_Proxy.Mangled() >= fault.nCount;
   }

@@ -150,19 +150,19 @@ TEST_F(DeviceTable, ProfileExportsCheckWindowThenHandle) {
   unsigned char profile[64 * 4] = {};
   double x[4];
   PartialProfile window = {0, 0, 4, 64};
-  EXPECT_EQ(s_ConvertPartProfile2Values(nullptr, profile, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, x,
-                                        nullptr, nullptr, nullptr),
+  EXPECT_EQ(s_ConvertPartProfile2Values(nullptr, profile, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, x, nullptr,
+                                        nullptr, nullptr),
             ERROR_GENERAL_POINTER_MISSING);
-  EXPECT_EQ(c_ConvertPartProfile2Values(nullptr, profile, &window, 0, 0, 0, nullptr, nullptr, nullptr, x,
-                                        nullptr, nullptr, nullptr),
+  EXPECT_EQ(c_ConvertPartProfile2Values(nullptr, profile, &window, 0, 0, 0, nullptr, nullptr, nullptr, x, nullptr,
+                                        nullptr, nullptr),
             0);
   EXPECT_EQ(s_ConvertProfile2Values(nullptr, profile, 4, PROFILE, 0, 0, 0, nullptr, nullptr, nullptr, x, nullptr,
                                     nullptr, nullptr),
             0);
   DeviceHandle h = Track(s_CreateVKSSerial());
-  EXPECT_GT(s_ConvertProfile2Values(h, profile, 4, PROFILE, 0, 0, 0, nullptr, nullptr, nullptr, x, nullptr,
-                                    nullptr, nullptr),
-            0);
+  EXPECT_GT(
+      s_ConvertProfile2Values(h, profile, 4, PROFILE, 0, 0, 0, nullptr, nullptr, nullptr, x, nullptr, nullptr, nullptr),
+      0);
   unsigned char result[16];
   // The device's own partial profile stands in for a missing window; an
   // empty profile holds no result block.

@@ -50,13 +50,31 @@ TEST(TranslateErrorValue, AvitextHoldsTheSingleByteApostrophe) {
 
 // Every value with a text, and values in and around the ranges without one.
 TEST(TranslateErrorValue, ExactlyTheListedValuesHaveTexts) {
-  const int kWithText[] = {2,    1,    0,    -1,   -2,   -50,  -51,  -52,  -53,  -54,   -55,   -56,   -57,  -58,
-                           -59,  -60,  -61,  -100, -101, -102, -103, -104, -105, -106,  -107,  -108,  -110, -150,
-                           -151, -152, -153, -154, -155, -156, -157, -158, -159, -200,  -201,  -202,  -203, -204,
-                           -250, -251, -252, -300, -301, -302, -303, -304, -350, -351,  -352,  -353,  -354, -355,
+  const int kWithText[] = {2,    1,    0,    -1,   -2,   -50,   -51,   -52,   -53,   -54,   -55,   -56,   -57,  -58,
+                           -59,  -60,  -61,  -100, -101, -102,  -103,  -104,  -105,  -106,  -107,  -108,  -110, -150,
+                           -151, -152, -153, -154, -155, -156,  -157,  -158,  -159,  -200,  -201,  -202,  -203, -204,
+                           -250, -251, -252, -300, -301, -302,  -303,  -304,  -350,  -351,  -352,  -353,  -354, -355,
                            -400, -401, -402, -450, -451, -1000, -1001, -1002, -1003, -1004, -1005, -1006, -1007};
-  const int kWithoutText[] = {3, -3, -49, -62, -109, -111, -160, -205, -253, -305, -356, -403, -449,
-                              -452, -999, -1008, -10000, 1000, -2147483647 - 1, 2147483647};
+  const int kWithoutText[] = {3,
+                              -3,
+                              -49,
+                              -62,
+                              -109,
+                              -111,
+                              -160,
+                              -205,
+                              -253,
+                              -305,
+                              -356,
+                              -403,
+                              -449,
+                              -452,
+                              -999,
+                              -1008,
+                              -10000,
+                              1000,
+                              -2147483647 - 1,
+                              2147483647};
   char buffer[256];
   for (int nValue : kWithText) {
     SCOPED_TRACE(nValue);
@@ -75,8 +93,11 @@ TEST(TranslateErrorValue, SizeChecksLeaveTheBufferUntouched) {
     int nSize;
     int nExpected;
   };
-  const SizeCase kCases[] = {{31, 31}, {32, 31}, {30, ERROR_TRANSLATE_STRING_TOO_SMALL},
-                             {0, ERROR_TRANSLATE_STRING_TOO_SMALL}, {-5, ERROR_TRANSLATE_STRING_TOO_SMALL}};
+  const SizeCase kCases[] = {{31, 31},
+                             {32, 31},
+                             {30, ERROR_TRANSLATE_STRING_TOO_SMALL},
+                             {0, ERROR_TRANSLATE_STRING_TOO_SMALL},
+                             {-5, ERROR_TRANSLATE_STRING_TOO_SMALL}};
   for (const SizeCase &c : kCases) {
     SCOPED_TRACE(c.nSize);
     char buffer[64];
@@ -94,9 +115,9 @@ TEST(TranslateErrorValue, MissingBufferComesBeforeTheValueCheck) {
 }
 
 TEST(TranslateErrorValue, MessageNumbersFollowTheThreeRanges) {
-  const std::pair<int, unsigned int> kNumbers[] = {{-1, 1001u},    {-451, 1451u}, {-1000, 5000u}, {-1007, 5007u},
-                                                   {0, 10000u},    {2, 10002u},   {-452, 0u},     {-999, 0u},
-                                                   {-1008, 0u},    {3, 0u}};
+  const std::pair<int, unsigned int> kNumbers[] = {{-1, 1001u}, {-451, 1451u}, {-1000, 5000u}, {-1007, 5007u},
+                                                   {0, 10000u}, {2, 10002u},   {-452, 0u},     {-999, 0u},
+                                                   {-1008, 0u}, {3, 0u}};
   for (const auto &c : kNumbers)
     EXPECT_EQ(vks::MessageNumberOf(c.first), c.second) << c.first;
 }

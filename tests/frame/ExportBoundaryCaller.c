@@ -3,8 +3,8 @@
 #include "ExportBoundaryCaller.h"
 
 int CallerSaveProfiles(DeviceHandle hDevice, const char *pFilename, int bCdecl, int *pIsSerialAfterwards) {
-  const int nResult = bCdecl ? c_SaveProfiles(hDevice, pFilename, FILE_TYPE_VKS)
-                             : s_SaveProfiles(hDevice, pFilename, FILE_TYPE_VKS);
+  const int nResult =
+      bCdecl ? c_SaveProfiles(hDevice, pFilename, FILE_TYPE_VKS) : s_SaveProfiles(hDevice, pFilename, FILE_TYPE_VKS);
   *pIsSerialAfterwards = s_IsSerial(hDevice);
   return nResult;
 }

@@ -12,25 +12,83 @@
 namespace {
 
 // The older interface: every plain name besides the c_ implementations.
-const char *const kLegacyNames[] = {
-    "CreateVKSFirewire", "CreateVKSSerial", "DelDevice", "Connect", "IsFirewire", "IsSerial",
-    "IsTransferingProfiles", "GetDeviceInterfaces", "SetDeviceInterface", "GetDeviceName", "GetDeviceVendorName",
-    "GetSerialNr", "GetVKSVersions", "GetResolution", "SetResolution", "GetPacketSize", "SetPacketSize",
-    "GetMinMaxPacketSize", "GetBufferCount", "SetBufferCount", "GetProfileConfig", "SetProfileConfig",
-    "SetMaxFileSize", "GetMainPeak", "SetMainPeak", "GetPartialProfileUnitSize", "SetPartialProfile",
-    "GetLaserPower", "SetLaserPower", "GetMeasuringField", "SetMeasuringField", "GetShutter", "SetShutter",
-    "GetDeadTime", "SetDeadTime", "GetExposure", "SetExposure", "GetThreshold", "SetThreshold", "GetVideoMonitor",
-    "SetVideoMonitor", "GetAnalogFrequency", "SetAnalogFrequency", "GetAnalogOutputsModes",
-    "SetAnalogOutputsModes", "GetCMMTrigger", "SetCMMTrigger", "GetTrigger", "SetTrigger", "GetTrigger_2",
-    "SetTrigger_2", "GetLargePictures", "SetLargePictures", "WritePostProcessingParameter", "GetProfile",
-    "EnableShots", "OneShot", "MultiShot", "GetActualProfile", "GetActualProfile_2", "RegisterCallback",
-    "RegisterCallback_2", "RegisterErrorMsg", "StartTransmissionAndCmmTrigger", "StartTransmissionAndCmmTrigger_2",
-    "StopTransmissionAndCmmTrigger", "SaveProfiles", "LoadProfiles", "LoadProfiles_2", "LoadProfiles_3",
-    "ConvertProfile2ModuleResult", "Timestamp2Double", "Timestamp2CmmTriggerAndInCounter"};
+const char *const kLegacyNames[] = {"CreateVKSFirewire",
+                                    "CreateVKSSerial",
+                                    "DelDevice",
+                                    "Connect",
+                                    "IsFirewire",
+                                    "IsSerial",
+                                    "IsTransferingProfiles",
+                                    "GetDeviceInterfaces",
+                                    "SetDeviceInterface",
+                                    "GetDeviceName",
+                                    "GetDeviceVendorName",
+                                    "GetSerialNr",
+                                    "GetVKSVersions",
+                                    "GetResolution",
+                                    "SetResolution",
+                                    "GetPacketSize",
+                                    "SetPacketSize",
+                                    "GetMinMaxPacketSize",
+                                    "GetBufferCount",
+                                    "SetBufferCount",
+                                    "GetProfileConfig",
+                                    "SetProfileConfig",
+                                    "SetMaxFileSize",
+                                    "GetMainPeak",
+                                    "SetMainPeak",
+                                    "GetPartialProfileUnitSize",
+                                    "SetPartialProfile",
+                                    "GetLaserPower",
+                                    "SetLaserPower",
+                                    "GetMeasuringField",
+                                    "SetMeasuringField",
+                                    "GetShutter",
+                                    "SetShutter",
+                                    "GetDeadTime",
+                                    "SetDeadTime",
+                                    "GetExposure",
+                                    "SetExposure",
+                                    "GetThreshold",
+                                    "SetThreshold",
+                                    "GetVideoMonitor",
+                                    "SetVideoMonitor",
+                                    "GetAnalogFrequency",
+                                    "SetAnalogFrequency",
+                                    "GetAnalogOutputsModes",
+                                    "SetAnalogOutputsModes",
+                                    "GetCMMTrigger",
+                                    "SetCMMTrigger",
+                                    "GetTrigger",
+                                    "SetTrigger",
+                                    "GetTrigger_2",
+                                    "SetTrigger_2",
+                                    "GetLargePictures",
+                                    "SetLargePictures",
+                                    "WritePostProcessingParameter",
+                                    "GetProfile",
+                                    "EnableShots",
+                                    "OneShot",
+                                    "MultiShot",
+                                    "GetActualProfile",
+                                    "GetActualProfile_2",
+                                    "RegisterCallback",
+                                    "RegisterCallback_2",
+                                    "RegisterErrorMsg",
+                                    "StartTransmissionAndCmmTrigger",
+                                    "StartTransmissionAndCmmTrigger_2",
+                                    "StopTransmissionAndCmmTrigger",
+                                    "SaveProfiles",
+                                    "LoadProfiles",
+                                    "LoadProfiles_2",
+                                    "LoadProfiles_3",
+                                    "ConvertProfile2ModuleResult",
+                                    "Timestamp2Double",
+                                    "Timestamp2CmmTriggerAndInCounter"};
 // Plain names that are c_ implementations, and the _2 creation names.
-const char *const kPlainFamilyNames[] = {"CreateVKSFirewire_2",         "CreateVKSSerial_2", "GetResolutions",
-                                         "Disconnect",                  "ReadPostProcessingParameter",
-                                         "Timestamp2TimeAndCount"};
+const char *const kPlainFamilyNames[] = {
+    "CreateVKSFirewire_2", "CreateVKSSerial_2",           "GetResolutions",
+    "Disconnect",          "ReadPostProcessingParameter", "Timestamp2TimeAndCount"};
 const char *const kExtensionNames[] = {"VKS_CreateMessageWindow", "VKS_DeleteMessageWindow", "VKS_GetMessage",
                                        "VKS_GetStreamStatistics", "VKS_GetScannerType"};
 
@@ -38,8 +96,8 @@ const char *const kExtensionNames[] = {"VKS_CreateMessageWindow", "VKS_DeleteMes
 // VKS_ extensions.
 std::set<std::string> ExpectedExports() {
   std::set<std::string> names;
-#define VKS_NAME(type, name, params, args)                                                       \
-  names.insert("s_" #name);                                                                      \
+#define VKS_NAME(type, name, params, args)                                                                             \
+  names.insert("s_" #name);                                                                                            \
   names.insert("c_" #name);
   VKS_FAMILY_OPERATIONS(VKS_NAME)
 #undef VKS_NAME

@@ -21,13 +21,13 @@ public:
   // Connection, loading and saving state and the settings the interface
   // object's own operations look at, set up and read by the tests; and the
   // hand-over of a profile to the callbacks.
+  using CDLLInterfaceVKS::CallProfileCallbacks;
   using CDLLInterfaceVKS::m_bConnected;
   using CDLLInterfaceVKS::m_bLoadingActive;
   using CDLLInterfaceVKS::m_bSavingActive;
-  using CDLLInterfaceVKS::m_ProfileConfig;
   using CDLLInterfaceVKS::m_MainReflection;
+  using CDLLInterfaceVKS::m_ProfileConfig;
   using CDLLInterfaceVKS::m_ResolutionTable;
-  using CDLLInterfaceVKS::CallProfileCallbacks;
 
   // Connects the way the acquisition objects do: flag first, then the steps.
   int Connect() override {

@@ -112,11 +112,16 @@ TEST(LegacyOperations, SetPartialProfileCodes) {
 
 TEST(LegacyOperations, CmmTriggerCodes) {
   const ResultCase kStart[] = {
-      {ERROR_CMM_ZERO_DIVISOR, -1},      {ERROR_GENERAL_DEVICE_BUSY, -2},   {ERROR_CMM_NO_PROFILES, -3},
+      {ERROR_CMM_ZERO_DIVISOR, -1},
+      {ERROR_GENERAL_DEVICE_BUSY, -2},
+      {ERROR_CMM_NO_PROFILES, -3},
       {ERROR_CMM_NOT_ENOUGH_TRIGGERED, -4},
       // any other outcome, success or error, is 1
-      {1, 1},                            {0, 1},                            {ERROR_GENERAL_NOT_CONNECTED, 1},
-      {ERROR_GENERAL_TRANSFER_ACTIVE, 1}, {-403, 1},
+      {1, 1},
+      {0, 1},
+      {ERROR_GENERAL_NOT_CONNECTED, 1},
+      {ERROR_GENERAL_TRANSFER_ACTIVE, 1},
+      {-403, 1},
   };
   for (const ResultCase &c : kStart) {
     ScriptedDevice device;
@@ -133,7 +138,7 @@ TEST(LegacyOperations, CmmTriggerCodes) {
     EXPECT_EQ(s.nTimeout, 300u);
   }
   const ResultCase kStop[] = {
-      {ERROR_GENERAL_DEVICE_BUSY, -1}, {ERROR_CMM_NO_PROFILES, -3},         {1, 1},  {0, 1},
+      {ERROR_GENERAL_DEVICE_BUSY, -1}, {ERROR_CMM_NO_PROFILES, -3},         {1, 1},     {0, 1},
       {ERROR_CMM_ZERO_DIVISOR, 1},     {ERROR_CMM_NOT_ENOUGH_TRIGGERED, 1}, {-1001, 1},
   };
   for (const ResultCase &c : kStop) {
@@ -149,9 +154,15 @@ TEST(LegacyOperations, CmmTriggerCodes) {
 
 TEST(LegacyOperations, ModuleResultCodes) {
   const ResultCase kCases[] = {
-      {ERROR_RESULT_NO_PROFILE, -1}, {ERROR_RESULT_NOT_DIVISIBLE, -3}, {ERROR_RESULT_NOT_FOUND, -4},
-      {ERROR_RESULT_BUFFER_TOO_SMALL, -5}, {ERROR_RESULT_WRONG_SIZE, -6},
-      {12, 12}, {0, 0}, {ERROR_GENERAL_POINTER_MISSING, ERROR_GENERAL_POINTER_MISSING}, {-205, -205},
+      {ERROR_RESULT_NO_PROFILE, -1},
+      {ERROR_RESULT_NOT_DIVISIBLE, -3},
+      {ERROR_RESULT_NOT_FOUND, -4},
+      {ERROR_RESULT_BUFFER_TOO_SMALL, -5},
+      {ERROR_RESULT_WRONG_SIZE, -6},
+      {12, 12},
+      {0, 0},
+      {ERROR_GENERAL_POINTER_MISSING, ERROR_GENERAL_POINTER_MISSING},
+      {-205, -205},
   };
   for (const ResultCase &c : kCases)
     EXPECT_EQ(vks::legacy::ModuleResultCode(c.nOperation), c.nLegacy) << "operation " << c.nOperation;
@@ -174,8 +185,12 @@ TEST(LegacyOperations, GetProfileStartsTransfersOnlyOnIeee1394) {
 }
 
 TEST(LegacyOperations, GetActualProfileTurnsEveryErrorIntoZero) {
-  const ResultCase kCases[] = {{1040, 1040}, {1, 1}, {0, 0}, {ERROR_TRANSFER_NO_NEW_PROFILE, 0},
-                               {ERROR_TRANSFER_END_OF_FILE, 0}, {ERROR_GENERAL_POINTER_MISSING, 0}};
+  const ResultCase kCases[] = {{1040, 1040},
+                               {1, 1},
+                               {0, 0},
+                               {ERROR_TRANSFER_NO_NEW_PROFILE, 0},
+                               {ERROR_TRANSFER_END_OF_FILE, 0},
+                               {ERROR_GENERAL_POINTER_MISSING, 0}};
   for (const ResultCase &c : kCases) {
     ScriptedDevice device;
     device.m_nResult = c.nOperation;

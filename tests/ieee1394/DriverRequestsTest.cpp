@@ -9,10 +9,10 @@
 #include <cstring>
 #include <thread>
 
+#include "WireWords.h"
 #include "ieee1394/DriverRequests.h"
 #include "platform/DeviceRequest.h"
 #include "simulator/PrivateBus.h"
-#include "WireWords.h"
 
 using namespace vks;
 
@@ -41,8 +41,8 @@ public:
         return;
       uint8_t request[64];
       [[maybe_unused]] ssize_t nRead = ::recv(nConnection, request, sizeof(request), 0);
-      if (!answer.empty())
-        [[maybe_unused]] ssize_t nSent = ::send(nConnection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (!answer.empty()) [[maybe_unused]]
+        ssize_t nSent = ::send(nConnection, answer.data(), answer.size(), MSG_NOSIGNAL);
       ::close(nConnection);
     });
   }

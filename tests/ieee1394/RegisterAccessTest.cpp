@@ -56,7 +56,8 @@ TEST_F(RegisterAccess, RetriesTimeOutsAndReportsTheFifthFailure) {
       for (const auto &failure : c.Failures)
         m_Scanner.Driver().FailNextAccesses(failure.first, failure.second);
       uint32_t nValue = 0;
-      const int nResult = bWrite ? m_Firewire.WriteDWORD(0xF0F00810u, 0x42) : m_Firewire.ReadDWORD(0xF0000410u, &nValue);
+      const int nResult =
+          bWrite ? m_Firewire.WriteDWORD(0xF0F00810u, 0x42) : m_Firewire.ReadDWORD(0xF0000410u, &nValue);
       m_Scanner.Driver().ClearAccessFailures();
       EXPECT_EQ(c.nExpected, nResult) << what;
       EXPECT_EQ(c.nAttempts, RegisterRequests(m_Scanner).size()) << what;
@@ -113,11 +114,12 @@ namespace {
 
 class LongNameLeaf : public ConnectedFirewire {
 protected:
-  LongNameLeaf() : ConnectedFirewire([] {
-    vkssim::SScannerSettings settings;
-    settings.NameLeafLength = 40; // the text has 5 quadlets
-    return settings;
-  }()) {}
+  LongNameLeaf()
+      : ConnectedFirewire([] {
+          vkssim::SScannerSettings settings;
+          settings.NameLeafLength = 40; // the text has 5 quadlets
+          return settings;
+        }()) {}
 };
 
 } // namespace

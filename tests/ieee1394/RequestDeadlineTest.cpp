@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "WireWords.h"
 #include "platform/DeviceRequest.h"
 #include "platform/TransferConnection.h"
-#include "WireWords.h"
 
 using namespace vks;
 
@@ -100,8 +100,8 @@ TEST(RequestDeadline, DribbledAnswerFailsWithTimeOutAtTheRequestDeadline) {
   uint32_t nReturned = 99;
   const Clock::time_point start = Clock::now();
   const int nResult = SendDeviceRequest(device.Path(), 0x220004, nullptr, 0, &nValue, sizeof(nValue), &nReturned);
-  const long nElapsedMs = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  const long nElapsedMs =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   EXPECT_EQ(SYSTEM_ERROR_SEM_TIMEOUT, nResult);
   EXPECT_LT(nElapsedMs, BOUND_MS);
   EXPECT_EQ(0u, nValue);
@@ -117,8 +117,8 @@ TEST(RequestDeadline, DribbledFrameOnTheTransferConnectionEndsAtItsDeadline) {
   uint32_t nError = 77;
   const Clock::time_point start = Clock::now();
   const int nResult = connection.Receive(1000, output, sizeof(output), &nError);
-  const long nElapsedMs = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  const long nElapsedMs =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   EXPECT_EQ(SYSTEM_ERROR_DEVICE_NOT_CONNECTED, nResult);
   EXPECT_LT(nElapsedMs, BOUND_MS);
   EXPECT_EQ(77u, nError);

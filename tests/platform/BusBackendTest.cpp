@@ -97,8 +97,10 @@ TEST_F(BusBackend, EnvironmentNamesTheBackendAndAnUnknownNameIsIgnored) {
     EBusBackend Expected;
   };
   const SCase cases[] = {
-      {"simulated", EBusBackend::Simulated}, {"SIMULATED", EBusBackend::Simulated},
-      {"cdev", EBusBackend::Cdev},           {"firewire", EBusBackend::Cdev},
+      {"simulated", EBusBackend::Simulated},
+      {"SIMULATED", EBusBackend::Simulated},
+      {"cdev", EBusBackend::Cdev},
+      {"firewire", EBusBackend::Cdev},
       {"", EBusBackend::Cdev},
   };
   for (const SCase &c : cases) {
@@ -146,7 +148,7 @@ TEST_F(BusBackend, PathsGoToTheirOwnBackendWhicheverIsSelected) {
   }
   // Near misses of the firewire form are socket paths.
   const char *const nearMisses[] = {"/dev/fw1#Maker#0123456789abcde", "/dev/fw1#0123456789abcdef",
-                                     "/tmp/fw1#Maker#0123456789abcdef"};
+                                    "/tmp/fw1#Maker#0123456789abcdef"};
   for (const char *pPath : nearMisses)
     EXPECT_EQ(&vks::BusOfPath(pPath), &simulated) << pPath;
 }

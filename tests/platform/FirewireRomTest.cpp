@@ -41,7 +41,8 @@ TEST(FirewireRom, ReadsIdentifierUnitAndVendorOfEachDevice) {
 
 TEST(FirewireRom, TextStopsAtItsLeafAndKeepsPrintableCharacters) {
   vkssim::SScannerSettings settings;
-  settings.VendorName = "ab\x01" "cdefghijklmnopq"; // cut to 16 characters by the ROM
+  settings.VendorName = "ab\x01"
+                        "cdefghijklmnopq"; // cut to 16 characters by the ROM
   const std::vector<uint32_t> rom = RomOf(settings);
   SFirewireRomInfo info;
   ASSERT_TRUE(vks::ParseFirewireRom(rom.data(), rom.size(), &info));

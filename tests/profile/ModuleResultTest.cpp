@@ -22,8 +22,8 @@ std::vector<unsigned char> PlainProfile(unsigned int n) {
 
 // Marks the record at nOffset of point i (width nStride) with the block
 // count nCount and the result word nWord.
-void Mark(std::vector<unsigned char> &profile, unsigned int nStride, unsigned int i,
-          unsigned int nOffset, unsigned char nCount, std::uint32_t nWord) {
+void Mark(std::vector<unsigned char> &profile, unsigned int nStride, unsigned int i, unsigned int nOffset,
+          unsigned char nCount, std::uint32_t nWord) {
   unsigned char *p = &profile[std::size_t{nStride} * i + nOffset];
   p[0] = 0xC0;
   p[3] = nCount;
@@ -35,15 +35,14 @@ struct Extraction {
   std::vector<std::uint32_t> Words; // the result buffer as native words
 };
 
-Extraction Extract(const std::vector<unsigned char> &profile, const PartialProfile &Window,
-                   unsigned int nResultBytes, unsigned int nResolution = 1024) {
+Extraction Extract(const std::vector<unsigned char> &profile, const PartialProfile &Window, unsigned int nResultBytes,
+                   unsigned int nResolution = 1024) {
   std::vector<unsigned char> result(nResultBytes + 4);
   for (std::size_t k = 0; k + 4 <= result.size(); k += 4)
     std::memcpy(&result[k], &kSentinel, 4);
   Extraction e;
-  e.nResult = vks::ConvertProfile2ModuleResult(profile.data(),
-                                               static_cast<unsigned int>(profile.size()),
-                                               result.data(), nResultBytes, &Window, nResolution);
+  e.nResult = vks::ConvertProfile2ModuleResult(profile.data(), static_cast<unsigned int>(profile.size()), result.data(),
+                                               nResultBytes, &Window, nResolution);
   e.Words.resize(result.size() / 4);
   std::memcpy(e.Words.data(), result.data(), e.Words.size() * 4);
   return e;
@@ -124,28 +123,30 @@ struct SearchCase {
 TEST(ConvertProfile2ModuleResult, SearchLooksAtWholeRecordsInsideTheWindow) {
   constexpr unsigned int kNone = 0xFFFF;
   const SearchCase cases[] = {
-      {0, 64, 0, 8},       {0, 64, 48, 8},    {0, 64, kNone, ERROR_RESULT_NOT_FOUND},
-      {48, 16, 0, 8},      // the only record of each point
-      {16, 32, 16, 8},     {4, 60, 12, 8},    // first whole record starts at byte 16
-      {4, 60, 0, ERROR_RESULT_NOT_FOUND},     // a cut record is not a candidate
-      {0, 40, 32, ERROR_RESULT_NOT_FOUND},    // nor one ending beyond the width
-      {0, 0, kNone, ERROR_RESULT_NOT_FOUND},  // no width, no candidate
+      {0, 64, 0, 8},
+      {0, 64, 48, 8},
+      {0, 64, kNone, ERROR_RESULT_NOT_FOUND},
+      {48, 16, 0, 8}, // the only record of each point
+      {16, 32, 16, 8},
+      {4, 60, 12, 8},                        // first whole record starts at byte 16
+      {4, 60, 0, ERROR_RESULT_NOT_FOUND},    // a cut record is not a candidate
+      {0, 40, 32, ERROR_RESULT_NOT_FOUND},   // nor one ending beyond the width
+      {0, 0, kNone, ERROR_RESULT_NOT_FOUND}, // no width, no candidate
       {0, 12, 0, ERROR_RESULT_NOT_FOUND},
-      {48, 32, 16, ERROR_RESULT_NOT_FOUND},   // beyond the 64-byte point record
-      {6, 64, 0, ERROR_RESULT_NOT_DIVISIBLE}, {0, 62, 0, ERROR_RESULT_NOT_DIVISIBLE},
+      {48, 32, 16, ERROR_RESULT_NOT_FOUND}, // beyond the 64-byte point record
+      {6, 64, 0, ERROR_RESULT_NOT_DIVISIBLE},
+      {0, 62, 0, ERROR_RESULT_NOT_DIVISIBLE},
       {2, 6, kNone, ERROR_RESULT_NOT_DIVISIBLE},
   };
   for (const SearchCase &c : cases) {
-    SCOPED_TRACE(testing::Message() << "window (" << c.nStartPointData << ", "
-                                    << c.nPointDataWidth << ") marked at " << c.nMarkedOffset);
+    SCOPED_TRACE(testing::Message() << "window (" << c.nStartPointData << ", " << c.nPointDataWidth << ") marked at "
+                                    << c.nMarkedOffset);
     const unsigned int n = 4;
     std::vector<unsigned char> partial(std::size_t{c.nPointDataWidth} * n + 16, 0x22);
     if (c.nMarkedOffset != kNone)
       for (unsigned int i = 0; i < 2; ++i)
         Mark(partial, c.nPointDataWidth, i, c.nMarkedOffset, 2, 0x600 + i);
-    const Extraction e = Extract(partial, PartialProfile{0, c.nStartPointData, n,
-                                                         c.nPointDataWidth},
-                                 64);
+    const Extraction e = Extract(partial, PartialProfile{0, c.nStartPointData, n, c.nPointDataWidth}, 64);
     EXPECT_EQ(e.nResult, c.nExpected);
     if (c.nExpected > 0)
       ExpectWords(e, {0x600u, 0x601u});
@@ -168,8 +169,7 @@ TEST(ConvertProfile2ModuleResult, MissingArgumentsInOrder) {
   Mark(profile, 64, 0, 0, 1, 5);
   const PartialProfile Window{0, 0, 2, 64};
   unsigned char result[8];
-  EXPECT_EQ(vks::ConvertProfile2ModuleResult(nullptr, 128, nullptr, 8, nullptr, 0),
-            ERROR_RESULT_NO_PROFILE);
+  EXPECT_EQ(vks::ConvertProfile2ModuleResult(nullptr, 128, nullptr, 8, nullptr, 0), ERROR_RESULT_NO_PROFILE);
   EXPECT_EQ(vks::ConvertProfile2ModuleResult(profile.data(), 128, nullptr, 8, &Window, 0),
             ERROR_GENERAL_POINTER_MISSING);
   EXPECT_EQ(vks::ConvertProfile2ModuleResult(profile.data(), 128, result, 8, nullptr, 0),
@@ -183,17 +183,14 @@ TEST(ConvertProfile2ModuleResult, NoPointsAndNoResolutionGiveNothing) {
   EXPECT_EQ(Extract(profile, PartialProfile{0, 0, 0, 64}, 64, 1024).nResult, 4);
   EXPECT_EQ(Extract(profile, PartialProfile{0, 0, 2, 64}, 64, 0).nResult, 4);
   // The search comes first.
-  EXPECT_EQ(Extract(PlainProfile(2), PartialProfile{0, 0, 0, 64}, 64, 0).nResult,
-            ERROR_RESULT_NOT_FOUND);
+  EXPECT_EQ(Extract(PlainProfile(2), PartialProfile{0, 0, 0, 64}, 64, 0).nResult, ERROR_RESULT_NOT_FOUND);
 }
 
 TEST(ConvertProfile2ModuleResult, ShortProfileBuffersAreNotOverrun) {
   auto profile = PlainProfile(1);
   Mark(profile, 64, 0, 16, 1, 0x77);
   const PartialProfile Window{0, 0, 1, 64};
-  auto cut = [&](std::size_t nSize) {
-    return std::vector<unsigned char>(profile.begin(), profile.begin() + nSize);
-  };
+  auto cut = [&](std::size_t nSize) { return std::vector<unsigned char>(profile.begin(), profile.begin() + nSize); };
   // Candidates beyond the buffer are not looked at.
   EXPECT_EQ(Extract(cut(16), Window, 64).nResult, ERROR_RESULT_NOT_FOUND);
   // Candidate at 16 lies in the buffer but its word does not: nothing to store.

@@ -31,8 +31,7 @@ inline void PutBig32(unsigned char *p, std::uint32_t v) {
 }
 
 inline void PutRecord(unsigned char *p, const Record &r) {
-  std::uint32_t nPeak = (r.nWidth & 0x3FFu) << 20 | (r.nMaximum & 0x3FFu) << 10 |
-                        (r.nThreshold & 0x3FFu);
+  std::uint32_t nPeak = (r.nWidth & 0x3FFu) << 20 | (r.nMaximum & 0x3FFu) << 10 | (r.nThreshold & 0x3FFu);
   if (r.bModuleResult)
     nPeak |= 0xC0000000u;
   PutBig32(p, nPeak);

@@ -16,14 +16,12 @@ namespace {
 
 constexpr unsigned char kFill = 0xCD;
 
-std::vector<unsigned char> Bytes(const unsigned char *p, std::size_t n) {
-  return std::vector<unsigned char>(p, p + n);
-}
+std::vector<unsigned char> Bytes(const unsigned char *p, std::size_t n) { return std::vector<unsigned char>(p, p + n); }
 
 // The little-endian X/Z pair a pure profile holds for one record.
 std::array<unsigned char, 4> PurePoint(unsigned int nX, unsigned int nZ) {
-  return {static_cast<unsigned char>(nX), static_cast<unsigned char>(nX >> 8),
-          static_cast<unsigned char>(nZ), static_cast<unsigned char>(nZ >> 8)};
+  return {static_cast<unsigned char>(nX), static_cast<unsigned char>(nX >> 8), static_cast<unsigned char>(nZ),
+          static_cast<unsigned char>(nZ >> 8)};
 }
 
 TEST(ConvertProfileConfig, ProfileToPureTakesXAndZOfTheReflection) {
@@ -32,14 +30,12 @@ TEST(ConvertProfileConfig, ProfileToPureTakesXAndZOfTheReflection) {
   for (unsigned int r = 0; r < 4; ++r) {
     SCOPED_TRACE(r);
     std::vector<unsigned char> pure(4 * n + 16 + 8, kFill);
-    ASSERT_EQ(vks::ConvertProfileConfig(pure.data(), static_cast<unsigned int>(pure.size()),
-                                        profile.data(), static_cast<unsigned int>(profile.size()),
-                                        PROFILE, PURE_PROFILE, r, n),
+    ASSERT_EQ(vks::ConvertProfileConfig(pure.data(), static_cast<unsigned int>(pure.size()), profile.data(),
+                                        static_cast<unsigned int>(profile.size()), PROFILE, PURE_PROFILE, r, n),
               static_cast<int>(4 * n + 16));
     for (unsigned int i = 0; i < n; ++i) {
-      const auto expected = r == 3 && i == n - 1
-                                ? std::array<unsigned char, 4>{0, 0, 0, 0} // TimestampBlock place
-                                : PurePoint(DistinctRecord(i, r).nX, DistinctRecord(i, r).nZ);
+      const auto expected = r == 3 && i == n - 1 ? std::array<unsigned char, 4>{0, 0, 0, 0} // TimestampBlock place
+                                                 : PurePoint(DistinctRecord(i, r).nX, DistinctRecord(i, r).nZ);
       EXPECT_EQ(Bytes(&pure[4 * i], 4), Bytes(expected.data(), 4)) << "point " << i;
     }
     EXPECT_EQ(Bytes(&pure[4 * n], 16), Bytes(&profile[64 * n - 16], 16));
@@ -53,9 +49,8 @@ TEST(ConvertProfileConfig, ProfileToQuarterCopiesTheReflectionRecord) {
   for (unsigned int r = 0; r < 4; ++r) {
     SCOPED_TRACE(r);
     std::vector<unsigned char> quarter(16 * (n + 1) + 8, kFill);
-    ASSERT_EQ(vks::ConvertProfileConfig(quarter.data(), static_cast<unsigned int>(quarter.size()),
-                                        profile.data(), static_cast<unsigned int>(profile.size()),
-                                        PROFILE, QUARTER_PROFILE, r, n),
+    ASSERT_EQ(vks::ConvertProfileConfig(quarter.data(), static_cast<unsigned int>(quarter.size()), profile.data(),
+                                        static_cast<unsigned int>(profile.size()), PROFILE, QUARTER_PROFILE, r, n),
               static_cast<int>(16 * (n + 1)));
     for (unsigned int i = 0; i < n; ++i) {
       std::array<unsigned char, 16> expected{};
@@ -76,9 +71,8 @@ TEST(ConvertProfileConfig, QuarterToPureTakesTheBlockBehindTheLastPoint) {
   for (unsigned int k = 0; k < 16; ++k)
     quarter[16 * n + k] = static_cast<unsigned char>(0x50 + k);
   std::vector<unsigned char> pure(4 * n + 16, kFill);
-  ASSERT_EQ(vks::ConvertProfileConfig(pure.data(), static_cast<unsigned int>(pure.size()),
-                                      quarter.data(), static_cast<unsigned int>(quarter.size()),
-                                      QUARTER_PROFILE, PURE_PROFILE, 0, n),
+  ASSERT_EQ(vks::ConvertProfileConfig(pure.data(), static_cast<unsigned int>(pure.size()), quarter.data(),
+                                      static_cast<unsigned int>(quarter.size()), QUARTER_PROFILE, PURE_PROFILE, 0, n),
             static_cast<int>(4 * n + 16));
   for (unsigned int i = 0; i < n; ++i) {
     const auto expected = PurePoint(DistinctRecord(i, 1).nX, DistinctRecord(i, 1).nZ);
@@ -126,15 +120,13 @@ TEST(ConvertProfileConfig, ChecksComeInOrderAndLeaveTheDestinationAlone) {
   const unsigned int n = 8;
   const auto profile = MakeProfile(n);
   for (const SizeCase &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.SourceConfig << " to " << c.TargetConfig << ", r "
-                                    << c.nReflection << ", source " << c.nSourceLength
-                                    << ", destination " << c.nDestination);
+    SCOPED_TRACE(testing::Message() << c.SourceConfig << " to " << c.TargetConfig << ", r " << c.nReflection
+                                    << ", source " << c.nSourceLength << ", destination " << c.nDestination);
     // Exactly sized buffers: the sanitizer build catches any byte beyond them.
     std::vector<unsigned char> source(profile.begin(), profile.begin() + c.nSourceLength);
     std::vector<unsigned char> destination(c.nDestination + 1, kFill);
-    const int nResult = vks::ConvertProfileConfig(destination.data(), c.nDestination,
-                                                  source.data(), c.nSourceLength, c.SourceConfig,
-                                                  c.TargetConfig, c.nReflection, n);
+    const int nResult = vks::ConvertProfileConfig(destination.data(), c.nDestination, source.data(), c.nSourceLength,
+                                                  c.SourceConfig, c.TargetConfig, c.nReflection, n);
     EXPECT_EQ(nResult, c.nExpected);
     if (nResult < 0) {
       EXPECT_EQ(destination, std::vector<unsigned char>(c.nDestination + 1, kFill));
@@ -149,9 +141,9 @@ TEST(ConvertProfileConfig, EqualConfigurationsCopyTheSource) {
   for (std::size_t i = 0; i < source.size(); ++i)
     source[i] = static_cast<unsigned char>(i * 7);
   std::vector<unsigned char> destination(400, kFill);
-  EXPECT_EQ(vks::ConvertProfileConfig(destination.data(), 400, source.data(), 300, PARTIAL_PROFILE,
-                                      PARTIAL_PROFILE, 0, 1024),
-            300);
+  EXPECT_EQ(
+      vks::ConvertProfileConfig(destination.data(), 400, source.data(), 300, PARTIAL_PROFILE, PARTIAL_PROFILE, 0, 1024),
+      300);
   EXPECT_EQ(Bytes(destination.data(), 300), source);
   EXPECT_EQ(destination[300], kFill);
 }
@@ -164,15 +156,11 @@ TEST(ConvertProfileConfig, SourceMustHoldItsTimestampBlock) {
     block[k] = static_cast<unsigned char>(k + 1);
   std::array<unsigned char, 32> destination{};
   for (int TargetConfig : {PURE_PROFILE, QUARTER_PROFILE}) {
-    EXPECT_EQ(vks::ConvertProfileConfig(destination.data(), 32, block.data(), 15, PROFILE,
-                                        TargetConfig, 0, 0),
+    EXPECT_EQ(vks::ConvertProfileConfig(destination.data(), 32, block.data(), 15, PROFILE, TargetConfig, 0, 0),
               ERROR_TRANSFER_CANNOT_CONVERT);
-    EXPECT_EQ(vks::ConvertProfileConfig(destination.data(), 32, block.data(), 0, PROFILE,
-                                        TargetConfig, 0, 0),
+    EXPECT_EQ(vks::ConvertProfileConfig(destination.data(), 32, block.data(), 0, PROFILE, TargetConfig, 0, 0),
               ERROR_TRANSFER_CANNOT_CONVERT);
-    EXPECT_EQ(vks::ConvertProfileConfig(destination.data(), 32, block.data(), 16, PROFILE,
-                                        TargetConfig, 3, 0),
-              16);
+    EXPECT_EQ(vks::ConvertProfileConfig(destination.data(), 32, block.data(), 16, PROFILE, TargetConfig, 3, 0), 16);
     EXPECT_EQ(Bytes(destination.data(), 16), Bytes(block.data(), 16));
   }
 }
@@ -181,9 +169,8 @@ TEST(ConvertProfileConfig, LongerSourceGivesItsLastSixteenBytes) {
   const unsigned int n = 2;
   auto profile = MakeProfile(n + 1); // one point more than converted
   std::vector<unsigned char> pure(4 * n + 16);
-  EXPECT_EQ(vks::ConvertProfileConfig(pure.data(), static_cast<unsigned int>(pure.size()),
-                                      profile.data(), static_cast<unsigned int>(profile.size()),
-                                      PROFILE, PURE_PROFILE, 0, n),
+  EXPECT_EQ(vks::ConvertProfileConfig(pure.data(), static_cast<unsigned int>(pure.size()), profile.data(),
+                                      static_cast<unsigned int>(profile.size()), PROFILE, PURE_PROFILE, 0, n),
             static_cast<int>(4 * n + 16));
   EXPECT_EQ(Bytes(&pure[4 * n], 16), Bytes(&profile[profile.size() - 16], 16));
 }

@@ -9,8 +9,8 @@ namespace {
 
 using Block = std::array<unsigned char, 16>;
 
-Block MakeBlock(unsigned int nCounterWord, unsigned int nOpen, unsigned int nClose,
-                unsigned char b8, unsigned char b9, unsigned char b10, unsigned char b11) {
+Block MakeBlock(unsigned int nCounterWord, unsigned int nOpen, unsigned int nClose, unsigned char b8, unsigned char b9,
+                unsigned char b10, unsigned char b11) {
   auto put = [](unsigned char *p, unsigned int v) {
     p[0] = static_cast<unsigned char>(v >> 24);
     p[1] = static_cast<unsigned char>(v >> 16);
@@ -35,11 +35,11 @@ struct CycleTimeCase {
 
 TEST(Timestamp2TimeAndCount, CycleTimesGiveSeconds) {
   const CycleTimeCase cases[] = {
-      {0x02001000u, 1.000125},                       // 1 s, 1 cycle
-      {0x00000C00u, 0.000125},                       // offset 3072
-      {0x00000001u, 1.0 / 24576000.0},               // one offset unit
-      {0xFE000000u, 127.0},                          // seconds field only
-      {0x01FFF000u, 8191 * 0.000125},                // cycle field only
+      {0x02001000u, 1.000125},         // 1 s, 1 cycle
+      {0x00000C00u, 0.000125},         // offset 3072
+      {0x00000001u, 1.0 / 24576000.0}, // one offset unit
+      {0xFE000000u, 127.0},            // seconds field only
+      {0x01FFF000u, 8191 * 0.000125},  // cycle field only
       {0xFFFFFFFFu, 127 + 8191 * 0.000125 + 4095 / 24576000.0},
       {0u, 0.0},
   };
@@ -86,15 +86,14 @@ struct CmmCase {
 
 TEST(Timestamp2CmmTriggerAndInCounter, CmmWordSplitsIntoFlagsAndCount) {
   const CmmCase cases[] = {
-      {0xC1, 0x02, 1, 1, 258}, {0x40, 0x00, 0, 1, 0},     {0x80, 0xFF, 1, 0, 255},
+      {0xC1, 0x02, 1, 1, 258},    {0x40, 0x00, 0, 1, 0}, {0x80, 0xFF, 1, 0, 255},
       {0x3F, 0xFF, 0, 0, 0x3FFF}, {0x00, 0x00, 0, 0, 0},
   };
   for (const CmmCase &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.b10) << " " << int(c.b11));
     const Block b = MakeBlock(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x12, 0x34, c.b10, c.b11);
     unsigned int nIn = 0, nTrigger = 9, nActive = 9, nCount = 0;
-    EXPECT_EQ(vks::Timestamp2CmmTriggerAndInCounter(b.data(), &nIn, &nTrigger, &nActive, &nCount),
-              1);
+    EXPECT_EQ(vks::Timestamp2CmmTriggerAndInCounter(b.data(), &nIn, &nTrigger, &nActive, &nCount), 1);
     EXPECT_EQ(nIn, 0x1234u);
     EXPECT_EQ(nTrigger, c.nTrigger);
     EXPECT_EQ(nActive, c.nActive);
@@ -103,8 +102,7 @@ TEST(Timestamp2CmmTriggerAndInCounter, CmmWordSplitsIntoFlagsAndCount) {
 
     unsigned char bTrigger = 9, bActive = 9;
     unsigned int nLegacyIn = 0, nLegacyCount = 0;
-    EXPECT_EQ(vks::LegacyTimestamp2CmmTriggerAndInCounter(b.data(), &nLegacyIn, &bTrigger,
-                                                          &bActive, &nLegacyCount),
+    EXPECT_EQ(vks::LegacyTimestamp2CmmTriggerAndInCounter(b.data(), &nLegacyIn, &bTrigger, &bActive, &nLegacyCount),
               static_cast<int>(c.nActive));
     EXPECT_EQ(bTrigger, c.nTrigger);
     EXPECT_EQ(bActive, c.nActive);
@@ -120,16 +118,12 @@ TEST(Timestamp2CmmTriggerAndInCounter, AbsentBlock) {
 
   // The older form still clears its two flag bytes, and only those.
   unsigned char bTrigger = 7, bActive = 7;
-  EXPECT_EQ(vks::LegacyTimestamp2CmmTriggerAndInCounter(nullptr, &nIn, &bTrigger, &bActive,
-                                                        &nCount),
-            0);
+  EXPECT_EQ(vks::LegacyTimestamp2CmmTriggerAndInCounter(nullptr, &nIn, &bTrigger, &bActive, &nCount), 0);
   EXPECT_EQ(bTrigger, 0);
   EXPECT_EQ(bActive, 0);
   EXPECT_EQ(nIn, 7u);
   EXPECT_EQ(nCount, 7u);
-  EXPECT_EQ(vks::LegacyTimestamp2CmmTriggerAndInCounter(nullptr, nullptr, nullptr, nullptr,
-                                                        nullptr),
-            0);
+  EXPECT_EQ(vks::LegacyTimestamp2CmmTriggerAndInCounter(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 } // namespace

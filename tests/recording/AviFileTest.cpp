@@ -108,9 +108,10 @@ std::map<std::string, std::string> Probe(const std::string &path) {
   std::string output;
   std::map<std::string, std::string> values;
   EXPECT_TRUE(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                  "stream=codec_name,width,height,pix_fmt,nb_read_frames:format_tags=comment "
-                  "-of default=noprint_wrappers=1 '" + path + "'",
-                  &output));
+                         "stream=codec_name,width,height,pix_fmt,nb_read_frames:format_tags=comment "
+                         "-of default=noprint_wrappers=1 '" +
+                             path + "'",
+                         &output));
   std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
@@ -123,14 +124,13 @@ std::map<std::string, std::string> Probe(const std::string &path) {
 
 std::string Decode(const std::string &path, const char *pixelFormat) {
   std::string output;
-  EXPECT_TRUE(RunCommand(std::string("ffmpeg -nostdin -v error -i '") + path + "' -f rawvideo -pix_fmt " + pixelFormat +
-                      " -",
-                  &output));
+  EXPECT_TRUE(RunCommand(
+      std::string("ffmpeg -nostdin -v error -i '") + path + "' -f rawvideo -pix_fmt " + pixelFormat + " -", &output));
   return output;
 }
 
-#define REQUIRE_PEER()                                                                                       \
-  if (!HaveTool("ffprobe") || !HaveTool("ffmpeg"))                                                             \
+#define REQUIRE_PEER()                                                                                                 \
+  if (!HaveTool("ffprobe") || !HaveTool("ffmpeg"))                                                                     \
   GTEST_SKIP() << "ffprobe/ffmpeg not installed"
 
 // Stored rows are bottom-up (positive height): a decoder shows stored row
@@ -295,8 +295,7 @@ TEST_P(AviRoundTripTest, ReadsBackWhatWasWritten) {
     EXPECT_TRUE(std::equal(job.Frames[f].begin(), job.Frames[f].end(), buffer.begin())) << "frame " << f;
   }
   uint32_t nBytes = 0;
-  EXPECT_EQ(file.ReadFrame(c.Frames, buffer.data(), static_cast<uint32_t>(buffer.size()), &nBytes),
-            AVI_ERROR_ARGUMENT);
+  EXPECT_EQ(file.ReadFrame(c.Frames, buffer.data(), static_cast<uint32_t>(buffer.size()), &nBytes), AVI_ERROR_ARGUMENT);
   if (c.Frames > 0 && c.FrameSize > 0) {
     EXPECT_EQ(file.ReadFrame(0, buffer.data(), static_cast<uint32_t>(c.FrameSize - 1), &nBytes), AVI_ERROR_ARGUMENT);
     EXPECT_EQ(nBytes, c.FrameSize); // the size the caller needs
@@ -326,8 +325,9 @@ TEST_P(AviPeerFileTest, ReadsFramesAsStored) {
   const PeerFileCase &c = GetParam();
   std::string path = m_Directory.File("peer.avi"), output;
   ASSERT_TRUE(RunCommand(std::string("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=4x1024:rate=15 -frames:v 3 "
-                              "-c:v rawvideo -pix_fmt ") + c.PixelFormat + " -f avi '" + path + "'",
-                  &output));
+                                     "-c:v rawvideo -pix_fmt ") +
+                             c.PixelFormat + " -f avi '" + path + "'",
+                         &output));
 
   CAviFile file;
   ASSERT_EQ(file.OpenRead(path), 0);
@@ -361,7 +361,8 @@ TEST_P(AviPeerFileTest, ReadsFramesAsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AviPeerFileTest,
-                         ::testing::Values(PeerFileCase{"Gray", "gray", 4096}, PeerFileCase{"Pal8", "pal8", 4096 + 1024}),
+                         ::testing::Values(PeerFileCase{"Gray", "gray", 4096},
+                                           PeerFileCase{"Pal8", "pal8", 4096 + 1024}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 // ---- writer limits and failures ----
@@ -375,7 +376,7 @@ TEST_F(AviFileTest, WriterRefusesCallsOutOfOrder) {
   ASSERT_EQ(file.Create(m_Directory.File("order.avi")), 0);
   EXPECT_EQ(file.SetFormat(format.data(), 40), AVI_ERROR_STATE); // no stream yet
   ASSERT_EQ(file.CreateStream(DefaultInfo()), 0);
-  EXPECT_EQ(file.CreateStream(DefaultInfo()), AVI_ERROR_STATE);  // one stream only
+  EXPECT_EQ(file.CreateStream(DefaultInfo()), AVI_ERROR_STATE);                      // one stream only
   EXPECT_EQ(file.WriteFrame(0, frame.data(), 8, nullptr, nullptr), AVI_ERROR_STATE); // no format
   EXPECT_EQ(file.SetFormat(format.data(), 39), AVI_ERROR_ARGUMENT);
   ASSERT_EQ(file.SetFormat(format.data(), 40), 0);
@@ -615,19 +616,14 @@ TEST_F(AviFileTest, SurvivesRandomDamage) {
     for (int k = 0; k < nChanges && !data.empty(); ++k) {
       size_t nAt = random() % data.size();
       switch (random() % 4) {
-      case 0:
-        data[nAt] ^= static_cast<unsigned char>(1 + random() % 255);
-        break;
+      case 0: data[nAt] ^= static_cast<unsigned char>(1 + random() % 255); break;
       case 1: // a size-like field: huge, zero or slightly off
         if (nAt + 4 <= data.size())
-          PutU32(data, nAt & ~size_t(3), random() % 2 ? static_cast<uint32_t>(random()) : GetU32(data, nAt & ~size_t(3)) + 1);
+          PutU32(data, nAt & ~size_t(3),
+                 random() % 2 ? static_cast<uint32_t>(random()) : GetU32(data, nAt & ~size_t(3)) + 1);
         break;
-      case 2:
-        data.resize(nAt);
-        break;
-      default:
-        data[nAt] = 0;
-        break;
+      case 2: data.resize(nAt); break;
+      default: data[nAt] = 0; break;
       }
     }
     WriteBytes(path, data);

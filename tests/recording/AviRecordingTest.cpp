@@ -30,7 +30,7 @@ bool HaveFfmpeg() { return HaveTool("ffprobe") && HaveTool("ffmpeg"); }
 // One value of ffprobe's stream entries, e.g. "width".
 std::string Probe(const std::string &path, const std::string &entry) {
   std::string value = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entry +
-                          " -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
+                             " -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
     value.pop_back();
   return value;
@@ -52,8 +52,8 @@ protected:
     return m_Owner.LoadProfiles(path.c_str(), &m_Partial, &m_Config, &m_ScannerType, &m_Rearrangement);
   }
   int Read(std::vector<unsigned char> &buffer, int ProfileConfig) {
-    return m_Owner.Recorder().GetActualProfile(buffer.data(), static_cast<unsigned int>(buffer.size()),
-                                               ProfileConfig, nullptr);
+    return m_Owner.Recorder().GetActualProfile(buffer.data(), static_cast<unsigned int>(buffer.size()), ProfileConfig,
+                                               nullptr);
   }
 
   CTempDirectory m_Directory;
@@ -87,7 +87,8 @@ TEST_F(AviRecording, PureProfilesBecomeGreyFramesAndPlayBackUnchanged) {
     // ffmpeg shows the top row first: point 0's X, most significant byte
     // first, then its Z.
     bool bOk = false;
-    const std::string pixels = Output("ffmpeg -v error -i '" + m_File + "' -frames:v 1 -f rawvideo -pix_fmt gray -", &bOk);
+    const std::string pixels =
+        Output("ffmpeg -v error -i '" + m_File + "' -frames:v 1 -f rawvideo -pix_fmt gray -", &bOk);
     ASSERT_TRUE(bOk);
     ASSERT_EQ(pixels.size(), 2592u);
     const std::vector<unsigned char> &first = fed[0];
@@ -166,11 +167,12 @@ TEST_F(AviRecording, FilesWithoutParametersAreTakenByTheirFrameSize) {
   bool bOk = false;
   // 8-bit frames with a palette, which ffmpeg stores top-down.
   Output("ffmpeg -v error -f lavfi -i testsrc=size=4x1024:rate=15 -frames:v 2 -c:v rawvideo -pix_fmt pal8 "
-             "-f avi -y '" + pure + "' 2>&1", &bOk);
+         "-f avi -y '" +
+             pure + "' 2>&1",
+         &bOk);
   ASSERT_TRUE(bOk);
   // The palette indices of the first frame, top row first (the palette follows).
-  std::string pixels =
-      Output("ffmpeg -v error -i '" + pure + "' -frames:v 1 -f rawvideo -pix_fmt pal8 -", &bOk);
+  std::string pixels = Output("ffmpeg -v error -i '" + pure + "' -frames:v 1 -f rawvideo -pix_fmt pal8 -", &bOk);
   ASSERT_TRUE(bOk);
   ASSERT_GE(pixels.size(), 4096u);
   pixels.resize(4096);
@@ -193,7 +195,9 @@ TEST_F(AviRecording, FilesWithoutParametersAreTakenByTheirFrameSize) {
   ASSERT_EQ(m_Owner.LoadProfiles(nullptr, nullptr, nullptr, nullptr, nullptr), 1);
   const std::string odd = m_Directory.File("other-64x100.avi");
   Output("ffmpeg -v error -f lavfi -i testsrc=size=64x100:rate=15 -frames:v 1 -c:v rawvideo -pix_fmt pal8 "
-      "-f avi -y '" + odd + "' 2>&1", &bOk);
+         "-f avi -y '" +
+             odd + "' 2>&1",
+         &bOk);
   ASSERT_TRUE(bOk);
   EXPECT_EQ(Load(odd), ERROR_FILE_WRONG_HEADER);
   EXPECT_FALSE(m_Owner.m_bLoadingActive);
@@ -228,8 +232,8 @@ TEST(AviParameterString, FieldsDecodeOrFail) {
       {"1\tVKS4100-25 v17-3F\t00012345\t01\t0000\t0000\t00108003", true, PROFILE, 0, 0, 0, 0x108003, false},
       // Bit 6 (maintenance) changes nothing.
       {"1\tVKS4100-100 v17-3F\t1\tc5\t0010\t0024\t", true, PARTIAL_PROFILE, 1, 0x10, 0x24, 0, true},
-      {"1\tVKS4100-100\t00012345\t82\t0000\t0004\t", false, 0, 0, 0, 0, 0, false}, // name of 11 characters
-      {"1\tVKS4100-100 v17-3F\t00012345\t82\t0000", false, 0, 0, 0, 0, 0, false},   // five fields
+      {"1\tVKS4100-100\t00012345\t82\t0000\t0004\t", false, 0, 0, 0, 0, 0, false},          // name of 11 characters
+      {"1\tVKS4100-100 v17-3F\t00012345\t82\t0000", false, 0, 0, 0, 0, 0, false},           // five fields
       {"1\t\tVKS4100-100 v17-3F\t00012345\t82\t0000\t0004\t", false, 0, 0, 0, 0, 0, false}, // empty field
       {"", false, 0, 0, 0, 0, 0, false},
   };
@@ -251,9 +255,10 @@ TEST(AviParameterString, FieldsDecodeOrFail) {
 
 TEST(AviParameterString, LongTextIsCutAt64BytesWithoutTerminator) {
   char text[vks::kAviParameterLength];
-  vks::FormatAviParameterString("A device name that is far too long for the field of the comment", 7, PROFILE,
-                                false, false, 0, 0, false, 0, text);
-  EXPECT_EQ(std::string(text, 64), std::string("1\tA device name that is far too long for the field of the comment").substr(0, 64));
+  vks::FormatAviParameterString("A device name that is far too long for the field of the comment", 7, PROFILE, false,
+                                false, 0, 0, false, 0, text);
+  EXPECT_EQ(std::string(text, 64),
+            std::string("1\tA device name that is far too long for the field of the comment").substr(0, 64));
 }
 
 } // namespace

@@ -17,8 +17,8 @@ constexpr size_t kPureRecord = kPoints * 4 + 16;
 const std::vector<unsigned char> kPureHeader = {0x80, 0x01, 0x00, 0x00, 0x24, 0x00, 0x00, 0x04, 0x04, 0x00};
 
 void WriteFile(const std::string &path, const std::vector<unsigned char> &bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void Append(std::vector<unsigned char> &bytes, const std::vector<unsigned char> &more) {

@@ -29,18 +29,18 @@ public:
 
   // The transfer and configuration state the recorder reads, and the flags
   // it sets, for the tests to set up and check.
+  using CDLLInterfaceVKS::m_bCmmSaveRequest;
   using CDLLInterfaceVKS::m_bLoadingActive;
   using CDLLInterfaceVKS::m_bSavingActive;
-  using CDLLInterfaceVKS::m_bCmmSaveRequest;
-  using CDLLInterfaceVKS::m_ProfileConfig;
-  using CDLLInterfaceVKS::m_TransferProfileType;
-  using CDLLInterfaceVKS::m_TransferVideoType;
-  using CDLLInterfaceVKS::m_SavedTransferProfileType;
-  using CDLLInterfaceVKS::m_SavedTransferVideoType;
-  using CDLLInterfaceVKS::m_Resolution;
   using CDLLInterfaceVKS::m_BufferSize;
   using CDLLInterfaceVKS::m_MainReflection;
   using CDLLInterfaceVKS::m_PartialProfile;
+  using CDLLInterfaceVKS::m_ProfileConfig;
+  using CDLLInterfaceVKS::m_Resolution;
+  using CDLLInterfaceVKS::m_SavedTransferProfileType;
+  using CDLLInterfaceVKS::m_SavedTransferVideoType;
+  using CDLLInterfaceVKS::m_TransferProfileType;
+  using CDLLInterfaceVKS::m_TransferVideoType;
 
   RecorderOwner() {
     m_BufferSize = 100;

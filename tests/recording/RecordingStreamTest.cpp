@@ -47,8 +47,8 @@ void ReadAll(DeviceHandle hHandle, int ProfileConfig, unsigned int nSize, std::v
   Bytes buffer(nSize + 64);
   for (int i = 0; i < READ_LIMIT; ++i) {
     unsigned int nLost = 99;
-    const int nResult = s_GetActualProfile(hHandle, buffer.data(), static_cast<unsigned int>(buffer.size()),
-                                           ProfileConfig, &nLost);
+    const int nResult =
+        s_GetActualProfile(hHandle, buffer.data(), static_cast<unsigned int>(buffer.size()), ProfileConfig, &nLost);
     if (nResult == ERROR_TRANSFER_END_OF_FILE)
       return;
     ASSERT_EQ(nResult, static_cast<int>(nSize)) << "record " << i;
@@ -308,11 +308,18 @@ TEST_F(ContainerRecording, ContainersLoadBackWholeAndOnlyAsProfile) {
   auto byte = [](uint32_t nValue, int nShift) { return static_cast<unsigned char>(nValue >> nShift); };
   const Bytes header = {0xC8,
                         SCANNER_TYPE,
-                        0, 0, 0, 0,
-                        byte(m_nHeight, 0), byte(m_nHeight, 8),
-                        byte(m_nWidth, 0), byte(m_nWidth, 8),
-                        byte(m_nRearrangement, 0), byte(m_nRearrangement, 8),
-                        byte(m_nRearrangement, 16), byte(m_nRearrangement, 24)};
+                        0,
+                        0,
+                        0,
+                        0,
+                        byte(m_nHeight, 0),
+                        byte(m_nHeight, 8),
+                        byte(m_nWidth, 0),
+                        byte(m_nWidth, 8),
+                        byte(m_nRearrangement, 0),
+                        byte(m_nRearrangement, 8),
+                        byte(m_nRearrangement, 16),
+                        byte(m_nRearrangement, 24)};
   EXPECT_EQ(Part(bytes, 0, 14), header);
   ASSERT_GT(bytes.size(), 14u);
   ASSERT_EQ((bytes.size() - 14) % nSize, 0u) << bytes.size();

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -513,8 +513,8 @@ TEST_F(SavePipeline, ProfileSaveAfterPlayingBackContainers) {
   {
     std::vector<unsigned char> bytes = {0xC8, 0x00, 0, 0, 0, 0, 4, 0, 32, 0, 0x11, 0, 0, 0};
     bytes.resize(bytes.size() + 128, 0x22);
-    std::ofstream(containers, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(containers, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   m_Owner.m_TransferProfileType = 255;
   PartialProfile partial;

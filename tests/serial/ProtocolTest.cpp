@@ -55,8 +55,7 @@ protected:
   }
   int Copy(std::vector<unsigned char> *pProfile, unsigned int *pLost) {
     pProfile->assign(4 * m_Port.BufferResolution() + 16, 0xEE);
-    const int nResult =
-        m_Port.CopyLastProfile(pProfile->data(), static_cast<unsigned int>(pProfile->size()), pLost);
+    const int nResult = m_Port.CopyLastProfile(pProfile->data(), static_cast<unsigned int>(pProfile->size()), pLost);
     if (nResult > 0)
       pProfile->resize(static_cast<size_t>(nResult));
     return nResult;
@@ -155,7 +154,7 @@ TEST_F(Protocol, ReadResponsesAnswerThePendingRequest) {
   struct SCase {
     const char *pName;
     std::string Response;
-    bool bAnswered;  // WaitEvent set
+    bool bAnswered; // WaitEvent set
     bool bFailed;
     uint32_t nValue;
   } cases[] = {

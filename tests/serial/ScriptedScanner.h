@@ -28,9 +28,9 @@ public:
       }
       m_Registers[0xF000047Cu + 4 * i] = nQuadlet;
     }
-    m_Registers[0xF0000410u] = 0x00C0FFEEu;                 // serial number
-    m_Registers[0xF0F00404u] = 0x00400000u;                 // laser power present
-    m_Registers[0xF0F00524u] = 0x00000003u;                 // its inquiry
+    m_Registers[0xF0000410u] = 0x00C0FFEEu; // serial number
+    m_Registers[0xF0F00404u] = 0x00400000u; // laser power present
+    m_Registers[0xF0F00524u] = 0x00000003u; // its inquiry
     const uint32_t resolutions[5] = {0x00400100u, 0x00400200u, 0x00400400u, 0x00400080u, 0x00400040u};
     for (uint32_t n = 0; n < 5; ++n)
       m_Registers[0xF0E00200u + 0x100u * n] = resolutions[n];

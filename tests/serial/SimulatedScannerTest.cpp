@@ -182,12 +182,40 @@ TEST_F(SimulatedSerial, FaultsOnConnect) {
     int nResult;
     intptr_t nError; // posted, or 0
   } cases[] = {
-      {"garbage before every message", [] { vkssim::SSerialFaults f; f.bGarbage = true; return f; }(), 1, 0},
-      {"answers in small pieces", [] { vkssim::SSerialFaults f; f.bSplit = true; return f; }(), 1, 0},
-      {"no answer", [] { vkssim::SSerialFaults f; f.bSilent = true; return f; }(), ERROR_GENERAL_DEVICE_BUSY, 0},
-      {"unreadable read responses", [] { vkssim::SSerialFaults f; f.bGarbled = true; return f; }(),
+      {"garbage before every message",
+       [] {
+         vkssim::SSerialFaults f;
+         f.bGarbage = true;
+         return f;
+       }(),
+       1, 0},
+      {"answers in small pieces",
+       [] {
+         vkssim::SSerialFaults f;
+         f.bSplit = true;
+         return f;
+       }(),
+       1, 0},
+      {"no answer",
+       [] {
+         vkssim::SSerialFaults f;
+         f.bSilent = true;
+         return f;
+       }(),
        ERROR_GENERAL_DEVICE_BUSY, 0},
-      {"error reports instead of answers", [] { vkssim::SSerialFaults f; f.nErrorCode = 7; return f; }(),
+      {"unreadable read responses",
+       [] {
+         vkssim::SSerialFaults f;
+         f.bGarbled = true;
+         return f;
+       }(),
+       ERROR_GENERAL_DEVICE_BUSY, 0},
+      {"error reports instead of answers",
+       [] {
+         vkssim::SSerialFaults f;
+         f.nErrorCode = 7;
+         return f;
+       }(),
        ERROR_GENERAL_DEVICE_BUSY, 7},
   };
   unsigned int nPort = 1;
@@ -209,13 +237,37 @@ TEST_F(SimulatedSerial, FaultsOnProfiles) {
   struct SCase {
     const char *pName;
     vkssim::SSerialFaults Faults;
-    size_t nProfiles;    // delivered per request
-    intptr_t nError;     // posted, or 0
+    size_t nProfiles; // delivered per request
+    intptr_t nError;  // posted, or 0
   } cases[] = {
-      {"garbage before every message", [] { vkssim::SSerialFaults f; f.bGarbage = true; return f; }(), 1, 0},
-      {"frames in small pieces", [] { vkssim::SSerialFaults f; f.bSplit = true; return f; }(), 1, 0},
-      {"two frames in one burst", [] { vkssim::SSerialFaults f; f.nBurst = 2; return f; }(), 2, 0},
-      {"frames with too many lines", [] { vkssim::SSerialFaults f; f.nLineChange = 2; return f; }(), 0, 1},
+      {"garbage before every message",
+       [] {
+         vkssim::SSerialFaults f;
+         f.bGarbage = true;
+         return f;
+       }(),
+       1, 0},
+      {"frames in small pieces",
+       [] {
+         vkssim::SSerialFaults f;
+         f.bSplit = true;
+         return f;
+       }(),
+       1, 0},
+      {"two frames in one burst",
+       [] {
+         vkssim::SSerialFaults f;
+         f.nBurst = 2;
+         return f;
+       }(),
+       2, 0},
+      {"frames with too many lines",
+       [] {
+         vkssim::SSerialFaults f;
+         f.nLineChange = 2;
+         return f;
+       }(),
+       0, 1},
   };
   unsigned int nPort = 1;
   for (const SCase &c : cases) {

@@ -158,8 +158,7 @@ TEST_F(CmmStream, OutputOffCarriesNoCmmWord) {
   // Divisor 0 is off whatever the polarity and mode bits say.
   for (uint32_t nValue : {0x200u, 0xC00u, 0xE00u, 0u}) {
     WriteCmm(nValue);
-    EXPECT_EQ(std::vector<uint16_t>(DEFAULT_CMM_DELAY + 4, 0), NextWords(DEFAULT_CMM_DELAY + 4))
-        << std::hex << nValue;
+    EXPECT_EQ(std::vector<uint16_t>(DEFAULT_CMM_DELAY + 4, 0), NextWords(DEFAULT_CMM_DELAY + 4)) << std::hex << nValue;
   }
 }
 
@@ -256,8 +255,7 @@ TEST(CmmOutput, PulseCountWrapsAndOnlyANewDivisorStartsCountingAnew) {
   cmm.Write(0x201, nNext); // same divisor, other polarity: nothing changes
   EXPECT_EQ(Active(true, 1u), cmm.Word(nNext));
   cmm.Write(3, nNext + 1); // a new divisor counts from its first profile
-  const uint16_t expected[] = {Active(true, 2u), Active(false, 2u), Active(false, 2u),
-                               Active(true, 3u)};
+  const uint16_t expected[] = {Active(true, 2u), Active(false, 2u), Active(false, 2u), Active(true, 3u)};
   for (uint32_t i = 0; i < 4; ++i)
     EXPECT_EQ(expected[i], cmm.Word(nNext + 1 + i)) << i;
   // A write that comes while an earlier one is still on its way: the later

@@ -25,15 +25,18 @@ TEST(Program, HelpAndBadUsage) {
   ASSERT_TRUE(help.Running());
   const std::string text = help.ReadAll();
   EXPECT_EQ(0, help.Wait());
-  for (const char *pOption :
-       {"--bus-dir", "--scanners", "--timeouts", "--no-mode2-size", "--other-device", "--cmm-delay",
-        "--override-register", "--short-frames"})
+  for (const char *pOption : {"--bus-dir", "--scanners", "--timeouts", "--no-mode2-size", "--other-device",
+                              "--cmm-delay", "--override-register", "--short-frames"})
     EXPECT_NE(std::string::npos, text.find(pOption)) << pOption;
 
-  for (std::vector<std::string> arguments :
-       {std::vector<std::string>{"--frobnicate"}, {"--scanners", "many"}, {"--type", "50"}, {"--timeouts"},
-        {"--cmm-delay", "-1"}, {"--override-register", "0xF0E00244"}, {"--short-frames", "0"},
-        {"--short-frames", "3:many"}}) {
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--frobnicate"},
+                                             {"--scanners", "many"},
+                                             {"--type", "50"},
+                                             {"--timeouts"},
+                                             {"--cmm-delay", "-1"},
+                                             {"--override-register", "0xF0E00244"},
+                                             {"--short-frames", "0"},
+                                             {"--short-frames", "3:many"}}) {
     CChildProcess bad(SIM_PROGRAM, arguments);
     EXPECT_EQ(2, bad.Wait()) << arguments[0];
   }

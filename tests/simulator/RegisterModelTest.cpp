@@ -156,8 +156,8 @@ TEST(Features, PresenceInquiryAndControl) {
     EXPECT_EQ(bPresent ? SIM_OK : SIM_ERROR_INVALID_ADDRESS, registers.Read(nControl, &nValue));
   }
   // Every feature register the library names is present.
-  for (uint32_t nAddress : {0xF0F00800u, 0xF0F00804u, 0xF0F0080Cu, 0xF0F00810u, 0xF0F0081Cu, 0xF0F00820u,
-                            0xF0F00824u, 0xF0F00828u, 0xF0F00830u, 0xF0F00880u, 0xF0F00888u, 0xF0F0088Cu})
+  for (uint32_t nAddress : {0xF0F00800u, 0xF0F00804u, 0xF0F0080Cu, 0xF0F00810u, 0xF0F0081Cu, 0xF0F00820u, 0xF0F00824u,
+                            0xF0F00828u, 0xF0F00830u, 0xF0F00880u, 0xF0F00888u, 0xF0F0088Cu})
     EXPECT_NE(0u, ReadOk(registers, nAddress - 0x300) & 0x80000000u) << std::hex << nAddress;
 }
 

@@ -26,11 +26,11 @@ const std::string AUTOBAUD = "Dies ist ein Teststring zum automatischen Einstell
 
 // One message as the host recognises it at the start of its receive buffer.
 struct SMessage {
-  char cKind = '?';             // 'r' read response, 'w' write ack, 'e' error report, 'f' frame
-  bool bReadable = false;       // r: a number was read; f: 2 numbers per line were read
-  uint32_t nValue = 0;          // r: the value; e: the code
+  char cKind = '?';              // 'r' read response, 'w' write ack, 'e' error report, 'f' frame
+  bool bReadable = false;        // r: a number was read; f: 2 numbers per line were read
+  uint32_t nValue = 0;           // r: the value; e: the code
   std::vector<uint32_t> Numbers; // f
-  size_t nCarriageReturns = 0;  // f: from offset 5 to the frame's end
+  size_t nCarriageReturns = 0;   // f: from offset 5 to the frame's end
 };
 
 // The host's rules: bytes in front of "#" are dropped; a frame (byte 2 "i")
@@ -58,12 +58,10 @@ std::vector<SMessage> HostMessages(std::string bytes, size_t nFrameCRs = 0) {
       // up to the next "#" is not looked at.
       const size_t nWanted = message.nCarriageReturns > 0 ? 2 * (message.nCarriageReturns - 1) : 0;
       size_t nAt = 0;
-      while (message.Numbers.size() < nWanted &&
-             (nAt = text.find_first_not_of(" \r\n\t", nAt)) != std::string::npos) {
+      while (message.Numbers.size() < nWanted && (nAt = text.find_first_not_of(" \r\n\t", nAt)) != std::string::npos) {
         const size_t nEnd = std::min(text.find_first_of(" \r\n\t", nAt), text.size());
         const std::string token = text.substr(nAt, nEnd - nAt);
-        if (token.size() > 5 || token.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoul(token) > 65535)
+        if (token.size() > 5 || token.find_first_not_of("0123456789") != std::string::npos || std::stoul(token) > 65535)
           break;
         message.Numbers.push_back(static_cast<uint32_t>(std::stoul(token)));
         nAt = nEnd;
@@ -186,7 +184,8 @@ private:
 // ("" for none), on a bus directory of its own.
 class CSerialSim {
 public:
-  explicit CSerialSim(const std::vector<std::string> &scanners, std::vector<std::string> arguments = {"--scanners", "0"}) {
+  explicit CSerialSim(const std::vector<std::string> &scanners,
+                      std::vector<std::string> arguments = {"--scanners", "0"}) {
     arguments.insert(arguments.begin(), {"--bus-dir", m_Bus.Path().string()});
     for (const std::string &faults : scanners)
       arguments.push_back(faults.empty() ? "--serial-scanner" : "--serial-scanner=" + faults);
@@ -284,11 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
         SExchange{"", "setq 0xf0f00604 0x80000000\r\ngetq 0xF0F00604\n",
                   "#w0" + ReadResponse("0xF0F00604", "0x80000000")},
         SExchange{"", "getq 0xF0E00300\n", ReadResponse("0xF0E00300", "0x00400200")},
-        SExchange{"", "getq 0x12345678\n", "#e2\n"},
-        SExchange{"", "setq 0xF0000410 0x1\n", "#e3\n"},
+        SExchange{"", "getq 0x12345678\n", "#e2\n"}, SExchange{"", "setq 0xF0000410 0x1\n", "#e3\n"},
         SExchange{"", "setq 0xF0F00604 0x20000001\n", "#e4\n"},
         SExchange{"", "hello\ngetq F0F00604\nsetq 0xF0F00604\n\n", "#e1\n#e1\n#e1\n"},
-        SExchange{"", std::string(300, 'a') + "\ngetq 0xF0F00614\n", "#e1\n" + ReadResponse("0xF0F00614", "0x00000000")},
+        SExchange{"", std::string(300, 'a') + "\ngetq 0xF0F00614\n",
+                  "#e1\n" + ReadResponse("0xF0F00614", "0x00000000")},
         SExchange{"", "trig\ndump 1\ndump 0\ntrig\n", ""},
         SExchange{"", "setq 0xF0F00604 0xE0000000\ndump 1\ntrig\n", "#w0#e5\n"},
         SExchange{"silent", AUTOBAUD + "getq 0xF0F00604\nsetq 0xF0F00604 0x60000000\ndump 1\ntrig\nbad\n", ""},
@@ -369,8 +368,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, SerialNoise, ::testing::Values("garbage", "spli
 // Frames the host must discard or wait on.
 struct SBadFrames {
   const char *pFaults;
-  size_t nFrames;           // per trig
-  size_t nCarriageReturns;  // per frame, at resolution 256
+  size_t nFrames;          // per trig
+  size_t nCarriageReturns; // per frame, at resolution 256
   bool bReadable;
 };
 

@@ -43,8 +43,8 @@ struct SAnswer {
 
 SAnswer Send(const std::string &path, uint32_t nCode, const std::vector<uint8_t> &in, uint32_t nCapacity) {
   SAnswer answer{0, 0, std::vector<uint8_t>(nCapacity, 0xEE)};
-  answer.nResult = vks::SendDeviceRequest(path, nCode, in.data(), static_cast<uint32_t>(in.size()),
-                                          answer.Out.data(), nCapacity, &answer.nReturned);
+  answer.nResult = vks::SendDeviceRequest(path, nCode, in.data(), static_cast<uint32_t>(in.size()), answer.Out.data(),
+                                          nCapacity, &answer.nReturned);
   return answer;
 }
 
@@ -112,8 +112,7 @@ TEST_F(Wire, DriverRefusesMalformedRequests) {
       {"no room for the answer", READ, Le({0xF0000404u, 0}), 4, static_cast<int>(SIM_ERROR_INSUFFICIENT_BUFFER)},
       {"unaligned address", READ, Le({0xF0000406u, 0}), 8, static_cast<int>(SIM_ERROR_INVALID_PARAMETER)},
       {"no register there", READ, Le({0xF0D00000u, 0}), 8, static_cast<int>(SIM_ERROR_INVALID_ADDRESS)},
-      {"offset beyond the address space", READ, Le({0x0F200000u, 0}), 8,
-       static_cast<int>(SIM_ERROR_INVALID_ADDRESS)},
+      {"offset beyond the address space", READ, Le({0x0F200000u, 0}), 8, static_cast<int>(SIM_ERROR_INVALID_ADDRESS)},
       {"speed query with unknown flags", SPEED, std::vector<uint8_t>(268, 0), 268, 0},
   };
   cases[7].In[0] = 2;
@@ -200,7 +199,8 @@ TEST_F(Wire, BusResourcesAreSharedAndReturned) {
   ASSERT_EQ(0, bandwidth.nResult);
   SAnswer rest = Send(second.Path(), 0x22203C, Le({4, 0, 0, 0}), 16);
   EXPECT_EQ(904u, LeAt(rest.Out, 4));
-  EXPECT_EQ(static_cast<int>(SIM_ERROR_NO_RESOURCES), Send(second.Path(), 0x222014, Le({1024, 4, 0, 0, 0}), 20).nResult);
+  EXPECT_EQ(static_cast<int>(SIM_ERROR_NO_RESOURCES),
+            Send(second.Path(), 0x222014, Le({1024, 4, 0, 0, 0}), 20).nResult);
 
   SAnswer channel = Send(Path(), 0x222018, Le({0, 0, 0, 0}), 16);
   ASSERT_EQ(0, channel.nResult);
@@ -218,7 +218,8 @@ TEST_F(Wire, BusResourcesAreSharedAndReturned) {
   EXPECT_EQ(0, Send(Path(), 0x222030, Le({LeAt(resources.Out, 28)}), 0).nResult);
   EXPECT_EQ(0, Send(Path(), 0x22202C, Le({0}), 0).nResult);
   EXPECT_EQ(0, Send(Path(), 0x222028, Le({LeAt(bandwidth.Out, 8)}), 0).nResult);
-  EXPECT_EQ(static_cast<int>(SIM_ERROR_INVALID_PARAMETER), Send(Path(), 0x222028, Le({LeAt(bandwidth.Out, 8)}), 0).nResult);
+  EXPECT_EQ(static_cast<int>(SIM_ERROR_INVALID_PARAMETER),
+            Send(Path(), 0x222028, Le({LeAt(bandwidth.Out, 8)}), 0).nResult);
   EXPECT_EQ(static_cast<int>(SIM_ERROR_INVALID_PARAMETER), Send(Path(), 0x22202C, Le({0}), 0).nResult);
   EXPECT_EQ(0u, m_Bus.Bus().Resources().BandwidthAllocations());
   EXPECT_EQ(0u, m_Bus.Bus().Resources().ResourceAllocations());

@@ -80,8 +80,7 @@ TEST_P(BrokenImageSize, StartFailsAndLeavesNothingBehind) {
   Prepare(c.nType);
   CReceived &received = NewReceiver();
   RegisterReceiver(received);
-  m_Scanner.Registers().OverrideRegister(IsContainerType(c.nType) ? IMAGE_SIZE_MODE7 : IMAGE_SIZE_MODE2,
-                                         c.nImageSize);
+  m_Scanner.Registers().OverrideRegister(IsContainerType(c.nType) ? IMAGE_SIZE_MODE7 : IMAGE_SIZE_MODE2, c.nImageSize);
   EXPECT_EQ(s_TransferProfiles(m_Handle, c.nType, 1), ERROR_TRANSFER_DRIVER_BUFFER);
   ExpectNothingLeft();
   EXPECT_EQ(m_Scanner.Stream().FramesSent(), 0u);
@@ -89,15 +88,16 @@ TEST_P(BrokenImageSize, StartFailsAndLeavesNothingBehind) {
   ExpectUsableAgain(c.nType);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BrokenImageSize,
-    ::testing::Values(SImageSizeCase{"Empty", CONTINUOUS_TRANSFER, 0},
-                      SImageSizeCase{"AllOnes", CONTINUOUS_TRANSFER, 0xFFFFFFFFu},
-                      SImageSizeCase{"AboveInt", CONTINUOUS_TRANSFER, 0x7FFFFFFFu},
-                      SImageSizeCase{"OnePointTooMany", CONTINUOUS_TRANSFER, 0x00400101u},
-                      SImageSizeCase{"Shots", SHOT_TRANSFER, 0xFFFFFFFFu},
-                      SImageSizeCase{"ContainerTooBig", CONTINUOUS_CONTAINER_MODE, 0x40001000u}),
-    [](const ::testing::TestParamInfo<SImageSizeCase> &info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Sizes, BrokenImageSize,
+                         ::testing::Values(SImageSizeCase{"Empty", CONTINUOUS_TRANSFER, 0},
+                                           SImageSizeCase{"AllOnes", CONTINUOUS_TRANSFER, 0xFFFFFFFFu},
+                                           SImageSizeCase{"AboveInt", CONTINUOUS_TRANSFER, 0x7FFFFFFFu},
+                                           SImageSizeCase{"OnePointTooMany", CONTINUOUS_TRANSFER, 0x00400101u},
+                                           SImageSizeCase{"Shots", SHOT_TRANSFER, 0xFFFFFFFFu},
+                                           SImageSizeCase{"ContainerTooBig", CONTINUOUS_CONTAINER_MODE, 0x40001000u}),
+                         [](const ::testing::TestParamInfo<SImageSizeCase> &info) {
+                           return std::string(info.param.pName);
+                         });
 
 // A scanner whose bytes-per-packet register reads 0 while it is connected
 // gets buffers sized from the packet minimum: a start whose frame does not fit
@@ -153,7 +153,8 @@ TEST_P(StreamRefused, StartFailsAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, StreamRefused,
     ::testing::Values(
-        SStreamRefusalCase{"Refused", CONTINUOUS_TRANSFER, vkssim::SIM_ERROR_INVALID_DATA, ERROR_GENERAL_ADDRESS_ACCESS},
+        SStreamRefusalCase{"Refused", CONTINUOUS_TRANSFER, vkssim::SIM_ERROR_INVALID_DATA,
+                           ERROR_GENERAL_ADDRESS_ACCESS},
         SStreamRefusalCase{"Failed", CONTINUOUS_TRANSFER, vkssim::SIM_ERROR_GEN_FAILURE, ERROR_GENERAL_ADDRESS_ACCESS},
         SStreamRefusalCase{"TimedOut", CONTINUOUS_TRANSFER, vkssim::SIM_ERROR_SEM_TIMEOUT, ERROR_GENERAL_DEVICE_BUSY},
         SStreamRefusalCase{"Container", CONTINUOUS_CONTAINER_MODE, vkssim::SIM_ERROR_GEN_FAILURE,
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SShortFrameCase{"Half", SHOT_TRANSFER, PROFILE_BYTES / 2},
                       SShortFrameCase{"AllButTheTimestamp", SHOT_TRANSFER, PROFILE_BYTES - 16},
                       SShortFrameCase{"AllButOneByte", SHOT_TRANSFER, PROFILE_BYTES - 1},
-                      SShortFrameCase{"ContainerHalf", SHOT_CONTAINER_MODE, ROW_BYTES * CONTAINER_ROWS / 2}),
+                      SShortFrameCase{"ContainerHalf", SHOT_CONTAINER_MODE, ROW_BYTES *CONTAINER_ROWS / 2}),
     [](const ::testing::TestParamInfo<SShortFrameCase> &info) { return std::string(info.param.pName); });
 
 // A continuous stream with an empty frame every fifth: the callbacks see

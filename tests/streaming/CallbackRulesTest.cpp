@@ -54,8 +54,8 @@ void VKS_CDECL CallTheOther(const unsigned char *, unsigned int, void *pUser) {
   if (pCalls->bStop)
     return;
   std::vector<unsigned char> buffer(64 * 1024);
-  const int nPoll = s_GetActualProfile(pCalls->hOther, buffer.data(), static_cast<unsigned int>(buffer.size()),
-                                       PROFILE, nullptr);
+  const int nPoll =
+      s_GetActualProfile(pCalls->hOther, buffer.data(), static_cast<unsigned int>(buffer.size()), PROFILE, nullptr);
   if (nPoll == ERROR_GENERAL_DEVICE_BUSY)
     pCalls->nBusy.fetch_add(1);
   // An unknown callback type stores nothing but still takes the device's lock.

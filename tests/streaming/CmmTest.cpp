@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t CMM_REGISTER = FEATURE_FUNCTION_CMMTRIGGER;
 constexpr unsigned int OUTPUT_ON = 0x00000401u; // mode bit 10, every profile triggers
 
-bool Flagged(const std::vector<unsigned char> &profile) { return profile.size() >= 16 && profile[profile.size() - 6] >= 0x40; }
+bool Flagged(const std::vector<unsigned char> &profile) {
+  return profile.size() >= 16 && profile[profile.size() - 6] >= 0x40;
+}
 
 class Cmm : public StreamingHandle {
 protected:
@@ -45,9 +47,9 @@ TEST_F(Cmm, RecordingHoldsExactlyTheFlaggedProfilesTheCallbackGot) {
   SetProfileRate(50, 50);
   CReceived &received = CopyingReceiver();
   const std::string file = m_Directory.File("cmm.vks");
-  ASSERT_EQ(s_StartTransmissionAndCmmTrigger(m_Handle, OUTPUT_ON, CONTINUOUS_TRANSFER, 10, file.c_str(),
-                                             FILE_TYPE_VKS, 5000),
-            1);
+  ASSERT_EQ(
+      s_StartTransmissionAndCmmTrigger(m_Handle, OUTPUT_ON, CONTINUOUS_TRANSFER, 10, file.c_str(), FILE_TYPE_VKS, 5000),
+      1);
   ASSERT_TRUE(WaitFor([&] { return received.Count.load() >= 300; }, 30000));
   ASSERT_EQ(s_StopTransmissionAndCmmTrigger(m_Handle, 0, 5000), 1);
   EXPECT_EQ(s_IsTransferingProfiles(m_Handle), 0);
@@ -110,9 +112,9 @@ TEST_F(Cmm, FailedStartsLeaveTheCallbacksAsTheyWere) {
   };
   CReceived &received = CopyingReceiver();
   for (const FailureCase &c : cases) {
-    EXPECT_EQ(s_StartTransmissionAndCmmTrigger(m_Handle, c.cmmTrigger, CONTINUOUS_TRANSFER, c.nForerun, nullptr, 0,
-                                               400),
-              c.nExpected)
+    EXPECT_EQ(
+        s_StartTransmissionAndCmmTrigger(m_Handle, c.cmmTrigger, CONTINUOUS_TRANSFER, c.nForerun, nullptr, 0, 400),
+        c.nExpected)
         << c.Name;
     EXPECT_EQ(s_IsTransferingProfiles(m_Handle), 0) << c.Name;
     EXPECT_EQ(received.Count.load(), 0u) << c.Name << ": a profile reached the caller during the forerun";

@@ -77,12 +77,13 @@ TEST_P(LeftStreaming, ConnectSwitchesTheStreamOffAndTheScannerStreamsAgain) {
   EXPECT_EQ(Register(STREAM_REGISTER), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, LeftStreaming,
-    ::testing::Values(SLeftStateCase{"StreamOnly", 0, 0},
-                      SLeftStateCase{"ProfileModeOnChannel5", 2u << 29, 5u << 28},
-                      SLeftStateCase{"ContainerModeOnChannel1", 7u << 29, 1u << 28}),
-    [](const ::testing::TestParamInfo<SLeftStateCase> &info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(States, LeftStreaming,
+                         ::testing::Values(SLeftStateCase{"StreamOnly", 0, 0},
+                                           SLeftStateCase{"ProfileModeOnChannel5", 2u << 29, 5u << 28},
+                                           SLeftStateCase{"ContainerModeOnChannel1", 7u << 29, 1u << 28}),
+                         [](const ::testing::TestParamInfo<SLeftStateCase> &info) {
+                           return std::string(info.param.pName);
+                         });
 
 // A handle that vanished in the middle of a transfer: its process left the
 // scanner streaming on its channel. The next handle connects.

@@ -38,13 +38,13 @@ TEST_P(Rearrangement, SelectionGivesTheContainerWidth) {
 
 INSTANTIATE_TEST_SUITE_P(Values, Rearrangement,
                          ::testing::Values(SRearrangementCase{XZ_256, 1, 1024},
-                                           SRearrangementCase{0x00308003u, 1, 2048},     // two reflections
-                                           SRearrangementCase{0x00108403u, 1, 1536},     // bit 10 counts too
-                                           SRearrangementCase{0x00108400u, -159, 0},     // bit 10 alone
-                                           SRearrangementCase{0x00108200u, -159, 0},     // bit 9 alone
-                                           SRearrangementCase{0x00105003u, -159, 0},     // code 5
-                                           SRearrangementCase{0x0010B003u, -159, 0},     // code 11
-                                           SRearrangementCase{0x00008003u, -159, 0}));   // no reflection
+                                           SRearrangementCase{0x00308003u, 1, 2048},   // two reflections
+                                           SRearrangementCase{0x00108403u, 1, 1536},   // bit 10 counts too
+                                           SRearrangementCase{0x00108400u, -159, 0},   // bit 10 alone
+                                           SRearrangementCase{0x00108200u, -159, 0},   // bit 9 alone
+                                           SRearrangementCase{0x00105003u, -159, 0},   // code 5
+                                           SRearrangementCase{0x0010B003u, -159, 0},   // code 11
+                                           SRearrangementCase{0x00008003u, -159, 0})); // no reflection
 
 TEST_F(Containers, BigPacketsRoundTheHeightUp) {
   unsigned int nWidth = 0, nHeight = 0;

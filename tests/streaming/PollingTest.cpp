@@ -27,8 +27,7 @@ protected:
 
 TEST_F(Polling, WithoutTransferThereIsNothingToPoll) {
   unsigned int nLost = 99;
-  EXPECT_EQ(s_GetActualProfile(m_Handle, m_Buffer, sizeof(m_Buffer), PURE_PROFILE, &nLost),
-            ERROR_TRANSFER_NOT_STARTED);
+  EXPECT_EQ(s_GetActualProfile(m_Handle, m_Buffer, sizeof(m_Buffer), PURE_PROFILE, &nLost), ERROR_TRANSFER_NOT_STARTED);
   EXPECT_EQ(s_GetActualProfile(m_Handle, nullptr, 0, PURE_PROFILE, &nLost), ERROR_GENERAL_POINTER_MISSING);
   EXPECT_EQ(nLost, 99u);
 }
@@ -60,8 +59,7 @@ TEST_F(Polling, EachFrameIsReturnedOnceAndLostOnesAreCounted) {
 
   // The whole PROFILE does not fit the caller's buffer.
   Shoot(1, &counted);
-  EXPECT_EQ(s_GetActualProfile(m_Handle, m_Buffer, sizeof(m_Buffer), PROFILE, &nLost),
-            ERROR_TRANSFER_BUFFER_TOO_SMALL);
+  EXPECT_EQ(s_GetActualProfile(m_Handle, m_Buffer, sizeof(m_Buffer), PROFILE, &nLost), ERROR_TRANSFER_BUFFER_TOO_SMALL);
   ASSERT_EQ(s_TransferProfiles(m_Handle, SHOT_TRANSFER, 0), 1);
 }
 

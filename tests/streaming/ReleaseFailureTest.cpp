@@ -64,11 +64,12 @@ TEST_P(LostRelease, StopGivesBackEverythingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, LostRelease,
-    ::testing::Values(SLostReleaseCase{"FreeResources", vkssim::CODE_FREE_RESOURCES},
-                      SLostReleaseCase{"FreeChannel", vkssim::CODE_FREE_CHANNEL},
-                      SLostReleaseCase{"FreeBandwidth", vkssim::CODE_FREE_BANDWIDTH}),
-    [](const ::testing::TestParamInfo<SLostReleaseCase> &info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Requests, LostRelease,
+                         ::testing::Values(SLostReleaseCase{"FreeResources", vkssim::CODE_FREE_RESOURCES},
+                                           SLostReleaseCase{"FreeChannel", vkssim::CODE_FREE_CHANNEL},
+                                           SLostReleaseCase{"FreeBandwidth", vkssim::CODE_FREE_BANDWIDTH}),
+                         [](const ::testing::TestParamInfo<SLostReleaseCase> &info) {
+                           return std::string(info.param.pName);
+                         });
 
 } // namespace

@@ -21,13 +21,11 @@ namespace {
 constexpr uint32_t SIZE_LIMIT = 10000000;
 
 // A line block: date prefix, time, thread id, then the rest of the line.
-const std::regex LINE_PATTERN(
-    R"(^(\d\d\.\d\d\.\d{4}) (\d\d:\d\d:\d\d) ([0-9a-f]{4,}) ([^\r\n]*)\r\n$)");
+const std::regex LINE_PATTERN(R"(^(\d\d\.\d\d\.\d{4}) (\d\d:\d\d:\d\d) ([0-9a-f]{4,}) ([^\r\n]*)\r\n$)");
 
 class PackedTraceLogTest : public ::testing::Test {
 protected:
-  std::unique_ptr<CPackedTraceLog> OpenWriter(int nThreshold,
-                                              const uint32_t *pWeights = TRACE_CODE_WEIGHTS) {
+  std::unique_ptr<CPackedTraceLog> OpenWriter(int nThreshold, const uint32_t *pWeights = TRACE_CODE_WEIGHTS) {
     auto pWriter = std::make_unique<CPackedTraceLog>(pWeights);
     EXPECT_TRUE(pWriter->OpenFile(m_Directory.File("trace.log").c_str(), SIZE_LIMIT));
     pWriter->SetThreshold(nThreshold);
@@ -64,8 +62,8 @@ protected:
 TEST_F(PackedTraceLogTest, LineLayout) {
   auto pWriter = OpenWriter(0);
   TraceMessage(pWriter.get(), TRACE_CMD, "VKS.dll", "End IFV::GetDeviceName, OK");
-  TraceMessage(pWriter.get(), TRACE_CMD, "VKS.dll",
-               "Start IFV::SetFeature, Function: 0x%08x, Value: 0x%08x", 0xf0f00800u, 0x10u);
+  TraceMessage(pWriter.get(), TRACE_CMD, "VKS.dll", "Start IFV::SetFeature, Function: 0x%08x, Value: 0x%08x",
+               0xf0f00800u, 0x10u);
   pWriter.reset();
 
   std::string raw = ReadFileBytes(TracePath());
@@ -80,9 +78,8 @@ TEST_F(PackedTraceLogTest, LineLayout) {
   EXPECT_EQ(blocks[3], test::CLOSING_SEPARATOR);
   char threadId[16];
   std::snprintf(threadId, sizeof(threadId), "%04x", CurrentThreadId());
-  const char *expected[] = {
-      "TRACE_CMD VKS.dll: End IFV::GetDeviceName, OK",
-      "TRACE_CMD VKS.dll: Start IFV::SetFeature, Function: 0xf0f00800, Value: 0x00000010"};
+  const char *expected[] = {"TRACE_CMD VKS.dll: End IFV::GetDeviceName, OK",
+                            "TRACE_CMD VKS.dll: Start IFV::SetFeature, Function: 0xf0f00800, Value: 0x00000010"};
   std::string date;
   for (int i = 0; i < 2; ++i) {
     std::smatch match;
@@ -101,10 +98,14 @@ TEST_F(PackedTraceLogTest, LevelWordsAndModule) {
     const char *pModule;
     const char *pBody;
   } cases[] = {
-      {TRACE, "VKS.dll", "TRACE     VKS.dll: m"},   {TRACE_CMD, "VKS.dll", "TRACE_CMD VKS.dll: m"},
-      {WARNING, "VKS.dll", "WARNING   VKS.dll: m"}, {NOTE, "VKS.dll", "NOTE      VKS.dll: m"},
-      {ERROR, "VKS.dll", "ERROR     VKS.dll: m"},   {FATAL, "VKS.dll", "FATAL     VKS.dll: m"},
-      {15, "VKS.dll", "VKS.dll: m"},                {-1, "VKS.dll", "VKS.dll: m"},
+      {TRACE, "VKS.dll", "TRACE     VKS.dll: m"},
+      {TRACE_CMD, "VKS.dll", "TRACE_CMD VKS.dll: m"},
+      {WARNING, "VKS.dll", "WARNING   VKS.dll: m"},
+      {NOTE, "VKS.dll", "NOTE      VKS.dll: m"},
+      {ERROR, "VKS.dll", "ERROR     VKS.dll: m"},
+      {FATAL, "VKS.dll", "FATAL     VKS.dll: m"},
+      {15, "VKS.dll", "VKS.dll: m"},
+      {-1, "VKS.dll", "VKS.dll: m"},
       {TRACE, nullptr, "TRACE     : m"},
   };
   auto pWriter = OpenWriter(INT32_MIN);
@@ -193,26 +194,21 @@ TEST_F(PackedTraceLogTest, LevelFilterAndBacklog) {
   using Texts = std::vector<std::string>;
   const SBacklogCase cases[] = {
       {"25 held lines keep the last 20; a second error is alone", 20,
-       Join(TraceLines(25), Lines{{ERROR, "E1"}, {ERROR, "E2"}}),
-       Join(Names(5, 25), Texts{"E1", "E2"})},
-      {"exactly 20 held lines", 20, Join(TraceLines(20), Lines{{ERROR, "E"}}),
-       Join(Names(0, 20), Texts{"E"})},
-      {"21 held lines", 20, Join(TraceLines(21), Lines{{ERROR, "E"}}),
-       Join(Names(1, 21), Texts{"E"})},
+       Join(TraceLines(25), Lines{{ERROR, "E1"}, {ERROR, "E2"}}), Join(Names(5, 25), Texts{"E1", "E2"})},
+      {"exactly 20 held lines", 20, Join(TraceLines(20), Lines{{ERROR, "E"}}), Join(Names(0, 20), Texts{"E"})},
+      {"21 held lines", 20, Join(TraceLines(21), Lines{{ERROR, "E"}}), Join(Names(1, 21), Texts{"E"})},
       {"3 held lines", 20, Join(TraceLines(3), Lines{{ERROR, "E"}}), Join(Names(0, 3), Texts{"E"})},
       {"held lines without an error are never written", 20, TraceLines(3), {}},
-      {"a warning is written at once and replays nothing", 20,
+      {"a warning is written at once and replays nothing",
+       20,
        {{TRACE, "T0"}, {WARNING, "W"}, {TRACE, "T1"}, {ERROR, "E"}},
        {"W", "T0", "T1", "E"}},
-      {"threshold 0 writes everything in order", 0,
-       {{TRACE, "T0"}, {ERROR, "E"}, {TRACE_CMD, "C"}},
-       {"T0", "E", "C"}},
-      {"above 40 errors are held too", 50,
+      {"threshold 0 writes everything in order", 0, {{TRACE, "T0"}, {ERROR, "E"}, {TRACE_CMD, "C"}}, {"T0", "E", "C"}},
+      {"above 40 errors are held too",
+       50,
        {{TRACE, "T0"}, {ERROR, "E"}, {FATAL, "F"}, {ERROR, "E2"}},
        {"T0", "E", "F"}},
-      {"an unnamed level at the threshold replays", 45,
-       {{ERROR, "E"}, {45, "X"}},
-       {"E", "X"}},
+      {"an unnamed level at the threshold replays", 45, {{ERROR, "E"}, {45, "X"}}, {"E", "X"}},
   };
   for (const SBacklogCase &c : cases) {
     SCOPED_TRACE(c.pName);
@@ -239,8 +235,7 @@ TEST_F(PackedTraceLogTest, HeldLineKeeps1023Characters) {
   std::string held = blocks[1].substr(nDatePrefix);
   EXPECT_EQ(held.size(), 1023u);
   std::string head = held.substr(0, held.find("VKS.dll: ") + 9);
-  EXPECT_TRUE(std::regex_match(head, std::regex(R"(\d\d:\d\d:\d\d [0-9a-f]{4,} TRACE     VKS\.dll: )")))
-      << head;
+  EXPECT_TRUE(std::regex_match(head, std::regex(R"(\d\d:\d\d:\d\d [0-9a-f]{4,} TRACE     VKS\.dll: )"))) << head;
   EXPECT_EQ(held.substr(head.size()), message.substr(0, 1023 - head.size()));
 }
 
@@ -267,8 +262,7 @@ TEST_F(PackedTraceLogTest, ZeroWeightTablesRoundTrip) {
     EXPECT_EQ(test::OPENING_SEPARATOR.compare(0, blocks[0].size(), blocks[0]), 0) << blocks[0];
     EXPECT_EQ(test::CLOSING_SEPARATOR.compare(0, blocks[3].size(), blocks[3]), 0) << blocks[3];
     EXPECT_FALSE(blocks[0].empty());
-    EXPECT_TRUE(std::regex_match(blocks[1].substr(0, 10), std::regex(R"(\d\d\.\d\d\.\d{4})")))
-        << blocks[1];
+    EXPECT_TRUE(std::regex_match(blocks[1].substr(0, 10), std::regex(R"(\d\d\.\d\d\.\d{4})"))) << blocks[1];
     EXPECT_EQ(blocks[1].substr(0, 11), blocks[2].substr(0, 11));
   }
 }

@@ -85,8 +85,7 @@ TEST(TraceReadTool, LargeFileDecodesAsInMemory) {
   CTraceFileDecoder decoder;
   std::vector<std::string> fromMemory;
   std::vector<size_t> memorySizes;
-  ASSERT_EQ(decoder.Decode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
-                           &fromMemory, &memorySizes),
+  ASSERT_EQ(decoder.Decode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &fromMemory, &memorySizes),
             TraceDecodeResult::OK);
   ASSERT_EQ(fromMemory.size(), messages.size() + 2);
   std::vector<size_t> fileSizes;
@@ -105,8 +104,7 @@ TEST(TraceReadTool, LargeFileDecodesAsInMemory) {
     SCOPED_TRACE(c.pName);
     directory.Write("cut_scr.log", c.data);
     std::vector<std::string> blocks;
-    EXPECT_EQ(decoder.DecodeFile(directory.File("cut_scr.log"), &blocks),
-              TraceDecodeResult::TRUNCATED);
+    EXPECT_EQ(decoder.DecodeFile(directory.File("cut_scr.log"), &blocks), TraceDecodeResult::TRUNCATED);
     std::string output;
     EXPECT_EQ(RunTraceRead(directory.File("cut_scr.log"), &output), 1);
     EXPECT_NE(output.find("the file ends inside a block"), std::string::npos);

@@ -22,10 +22,21 @@ TEST(TraceSettings, LevelTexts) {
     const char *pText;
     int nLevel;
   } cases[] = {
-      {"40", 40},         {"0x28", 40},         {"0X28", 40},       {"28x", 40},
-      {"28h", 28},        {"", 0},              {"abc", 0},         {"x28", 0},
-      {"-5", -5},         {"+7", 7},            {"50 ; fatal", 50}, {"0xFFFFFFFF", -1},
-      {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"0x123456789", -1},
+      {"40", 40},
+      {"0x28", 40},
+      {"0X28", 40},
+      {"28x", 40},
+      {"28h", 28},
+      {"", 0},
+      {"abc", 0},
+      {"x28", 0},
+      {"-5", -5},
+      {"+7", 7},
+      {"50 ; fatal", 50},
+      {"0xFFFFFFFF", -1},
+      {"99999999999", INT_MAX},
+      {"-99999999999", INT_MIN},
+      {"0x123456789", -1},
   };
   for (const SCase &c : cases)
     EXPECT_EQ(ParseTraceLevel(c.pText), c.nLevel) << '"' << c.pText << '"';
@@ -43,11 +54,10 @@ TEST(TraceSettings, ReadFromIniFile) {
       {"decimal level", "[DEBUG]\r\nTraceFile=/tmp/t.log\r\nTraceLevel=40\r\n", "/tmp/t.log", 40},
       {"missing level", "[DEBUG]\nTraceFile=/tmp/t.log\n", "/tmp/t.log", 0},
       {"garbage level", "[DEBUG]\nTraceFile=t.log\nTraceLevel=high\n", "t.log", 0},
-      {"names without case, blanks trimmed",
-       "  [ debug ]  \n  tracefile  =  /tmp/a b.log  \n TRACELEVEL = 20 \n", "/tmp/a b.log", 20},
+      {"names without case, blanks trimmed", "  [ debug ]  \n  tracefile  =  /tmp/a b.log  \n TRACELEVEL = 20 \n",
+       "/tmp/a b.log", 20},
       {"comments and other sections",
-       "[OTHER]\nTraceFile=/wrong\n; TraceFile=/comment\n[DEBUG]\n# TraceLevel=50\nTraceLevel=10\n",
-       "", 10},
+       "[OTHER]\nTraceFile=/wrong\n; TraceFile=/comment\n[DEBUG]\n# TraceLevel=50\nTraceLevel=10\n", "", 10},
       {"keys outside any section", "TraceFile=/tmp/t.log\nTraceLevel=40\n", "", 0},
       {"empty file name", "[DEBUG]\nTraceFile=\nTraceLevel=10\n", "", 10},
       {"first of repeated keys", "[DEBUG]\nTraceLevel=30\nTraceLevel=40\n", "", 30},

@@ -12,8 +12,8 @@ namespace vks {
 constexpr int DEVICE_PATH_UNAVAILABLE = -1;
 
 // System error codes that requests report besides the device's own.
-constexpr int SYSTEM_ERROR_SEM_TIMEOUT = 121;          // no answer in time
-constexpr int SYSTEM_ERROR_IO_DEVICE = 1117;           // the answer is malformed
+constexpr int SYSTEM_ERROR_SEM_TIMEOUT = 121;           // no answer in time
+constexpr int SYSTEM_ERROR_IO_DEVICE = 1117;            // the answer is malformed
 constexpr int SYSTEM_ERROR_DEVICE_NOT_CONNECTED = 1167; // the device went away mid-call
 // Further codes with which a backend carries out the driver's requests.
 constexpr int SYSTEM_ERROR_INVALID_FUNCTION = 1;    // unknown control code

@@ -74,8 +74,7 @@ public:
   // channel is useless afterwards).
   // Blocks at most nTimeoutMs plus DEVICE_REQUEST_TIMEOUT_MS. Does not
   // allocate.
-  virtual int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
-                      uint32_t *pStored) = 0;
+  virtual int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored) = 0;
 };
 
 class IBusBackend {

@@ -15,8 +15,8 @@ public:
   bool ListInterfaces(std::vector<std::string> *pPaths) override;
   bool IsOwnPath(const std::string &path) const override;
   bool IsPresent(const std::string &path) override;
-  int Request(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
-              uint32_t nOutSize, uint32_t *pReturned) override;
+  int Request(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut, uint32_t nOutSize,
+              uint32_t *pReturned) override;
   std::unique_ptr<ITransferChannel> OpenTransferChannel(const std::string &path) override;
 
 private:

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "platform/DriverCodes.h"
-#include "platform/bus/cdev/FirewireNode.h"
 #include "platform/FirewireSystem.h"
+#include "platform/bus/cdev/FirewireNode.h"
 
 namespace vks {
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/Clock.h"
-#include "platform/bus/BusErrors.h"
-#include "platform/FirewireSystem.h"
 #include "base/ByteOrder.h"
+#include "platform/Clock.h"
+#include "platform/FirewireSystem.h"
+#include "platform/bus/BusErrors.h"
 
 namespace vks {
 
@@ -28,23 +28,16 @@ constexpr uint64_t BUS_RESET_CLOSURE = 0;
 // The system error of a response code the device or the kernel gave.
 int ErrorOfResponse(uint32_t nCode) {
   switch (nCode) {
-  case RCODE_COMPLETE:
-    return 0;
-  case RCODE_ADDRESS_ERROR:
-    return SYSTEM_ERROR_INVALID_ADDRESS;
-  case RCODE_TYPE_ERROR:
-    return SYSTEM_ERROR_ACCESS_DENIED;
-  case RCODE_DATA_ERROR:
-    return SYSTEM_ERROR_INVALID_DATA;
-  case RCODE_CONFLICT_ERROR:
-    return SYSTEM_ERROR_BUSY;
+  case RCODE_COMPLETE: return 0;
+  case RCODE_ADDRESS_ERROR: return SYSTEM_ERROR_INVALID_ADDRESS;
+  case RCODE_TYPE_ERROR: return SYSTEM_ERROR_ACCESS_DENIED;
+  case RCODE_DATA_ERROR: return SYSTEM_ERROR_INVALID_DATA;
+  case RCODE_CONFLICT_ERROR: return SYSTEM_ERROR_BUSY;
   case RCODE_CANCELLED: // the split transaction timed out
   case RCODE_NO_ACK:
   case RCODE_BUSY:
-  case RCODE_GENERATION:
-    return SYSTEM_ERROR_SEM_TIMEOUT;
-  default:
-    return SYSTEM_ERROR_IO_DEVICE;
+  case RCODE_GENERATION: return SYSTEM_ERROR_SEM_TIMEOUT;
+  default: return SYSTEM_ERROR_IO_DEVICE;
   }
 }
 
@@ -130,8 +123,7 @@ int CFirewireNode::AwaitEvent(uint32_t nType, uint64_t nKey, bool bByHandle, Fir
     const int nReady = system.Poll(&descriptor, 1, nLeftMs);
     if (nReady < 0 && errno != EINTR)
       return Failure(errno);
-    if (nReady > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-        (descriptor.revents & POLLIN) == 0)
+    if (nReady > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (descriptor.revents & POLLIN) == 0)
       return Failure(ENODEV);
   }
 }
@@ -220,9 +212,9 @@ int CFirewireNode::AllocateIso(uint64_t nChannels, uint32_t nBandwidth, uint32_t
   // kernel would go on trying after every bus reset until the handle is
   // given back, so it is given back at once.
   // So is a channel that was not among those asked for.
-  const bool bRefused = (nChannels != 0 && (event.channel < 0 || event.channel > 63 ||
-                                            ((nChannels >> event.channel) & 1) == 0)) ||
-                        event.bandwidth < 0 || static_cast<uint32_t>(event.bandwidth) < nBandwidth;
+  const bool bRefused =
+      (nChannels != 0 && (event.channel < 0 || event.channel > 63 || ((nChannels >> event.channel) & 1) == 0)) ||
+      event.bandwidth < 0 || static_cast<uint32_t>(event.bandwidth) < nBandwidth;
   if (!bRefused)
     return 0;
   fw_cdev_deallocate release{};

@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/DriverCodes.h"
+#include "platform/FirewireSystem.h"
 #include "platform/bus/cdev/FirewireBus.h"
 #include "platform/bus/cdev/FirewireNode.h"
 #include "platform/bus/cdev/FirewireRequests.h"
-#include "platform/FirewireSystem.h"
-#include "base/ByteOrder.h"
 
 namespace vks {
 
@@ -84,10 +84,10 @@ int CFirewireReceive::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, ui
     m_Pending.push_back({0, nOutCapacity});
     return SYSTEM_ERROR_IO_PENDING;
   case driver::IOCTL_START_LISTENING:
-    m_Ready.push_back({static_cast<uint32_t>(pRecord != nullptr && nInSize >= 4
-                                                 ? StartListening(ReadLittleEndian32(pRecord))
-                                                 : SYSTEM_ERROR_INVALID_PARAMETER),
-                       0});
+    m_Ready.push_back(
+        {static_cast<uint32_t>(pRecord != nullptr && nInSize >= 4 ? StartListening(ReadLittleEndian32(pRecord))
+                                                                  : SYSTEM_ERROR_INVALID_PARAMETER),
+         0});
     return SYSTEM_ERROR_IO_PENDING;
   case driver::IOCTL_STOP_LISTENING:
     StopListening();
@@ -97,9 +97,7 @@ int CFirewireReceive::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, ui
     m_Pending.clear();
     m_Ready.push_back({0, 0});
     return SYSTEM_ERROR_IO_PENDING;
-  default:
-    m_Ready.push_back({SYSTEM_ERROR_INVALID_PARAMETER, 0});
-    return SYSTEM_ERROR_IO_PENDING;
+  default: m_Ready.push_back({SYSTEM_ERROR_INVALID_PARAMETER, 0}); return SYSTEM_ERROR_IO_PENDING;
   }
 }
 
@@ -125,9 +123,8 @@ int CFirewireReceive::StartListening(uint32_t nResourceHandle) {
   const uint64_t nPacketsPerFrame =
       (static_cast<uint64_t>(resource.nBufferSize) + resource.nBytesPerPacket - 1) / resource.nBytesPerPacket;
   const uint64_t nFrames = resource.nBufferCount < 4 ? 4 : resource.nBufferCount;
-  const uint64_t nMostSlots = MAX_MAP_BYTES / resource.nBytesPerPacket < MAX_SLOTS
-                                  ? MAX_MAP_BYTES / resource.nBytesPerPacket
-                                  : MAX_SLOTS;
+  const uint64_t nMostSlots =
+      MAX_MAP_BYTES / resource.nBytesPerPacket < MAX_SLOTS ? MAX_MAP_BYTES / resource.nBytesPerPacket : MAX_SLOTS;
   uint64_t nSlots = nPacketsPerFrame * nFrames;
   nSlots = nSlots < MIN_SLOTS ? MIN_SLOTS : nSlots > nMostSlots ? nMostSlots : nSlots;
   m_Slots = static_cast<uint32_t>((nSlots + INTERRUPT_EVERY - 1) / INTERRUPT_EVERY * INTERRUPT_EVERY);
@@ -320,8 +317,9 @@ int CFirewireReceive::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacit
     }
     if (m_Pending.empty())
       return SYSTEM_ERROR_IO_INCOMPLETE;
-    const uint32_t nRoom = pOut == nullptr ? 0 : nCapacity < m_Pending.front().nCapacity ? nCapacity
-                                                                                         : m_Pending.front().nCapacity;
+    const uint32_t nRoom = pOut == nullptr                           ? 0
+                           : nCapacity < m_Pending.front().nCapacity ? nCapacity
+                                                                     : m_Pending.front().nCapacity;
     const bool bEnded = m_bListening && Assemble(static_cast<uint8_t *>(pOut), nRoom);
     const Clock::time_point now = Clock::now();
     // A flush that found nothing long after the frame's last packet shows

@@ -112,7 +112,7 @@ private:
 
   bool m_bInFrame = false;
   uint32_t m_FrameBytes = 0;
-  uint8_t *m_pFrame = nullptr; // where the frame begun so far lies
+  uint8_t *m_pFrame = nullptr;      // where the frame begun so far lies
   Clock::time_point m_LastPacketAt; // the frame's last packet was taken
   Clock::time_point m_EmptyFlushAt; // a flush last found no packet
 };

@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ByteOrder.h"
 #include "platform/DriverCodes.h"
 #include "platform/bus/BusErrors.h"
 #include "platform/bus/cdev/FirewireBus.h"
 #include "platform/bus/cdev/FirewireNode.h"
-#include "base/ByteOrder.h"
 
 namespace vks {
 
@@ -84,45 +84,35 @@ constexpr SLayout LAYOUTS[] = {
 
 class CFirewireRequests::CRequest {
 public:
-  CRequest(CFirewireRequests &owner, const std::string &path, std::shared_ptr<CFirewireNode> pNode,
-           const uint8_t *pIn, uint8_t *pOut)
+  CRequest(CFirewireRequests &owner, const std::string &path, std::shared_ptr<CFirewireNode> pNode, const uint8_t *pIn,
+           uint8_t *pOut)
       : m_Owner(owner), m_Path(path), m_pNode(std::move(pNode)), m_pIn(pIn), m_pOut(pOut),
         m_Deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(DEVICE_REQUEST_TIMEOUT_MS)) {}
 
   int Run(uint32_t nCode) {
     switch (nCode) {
-    case driver::IOCTL_INITIALIZE:
-      return 0;
+    case driver::IOCTL_INITIALIZE: return 0;
     case driver::IOCTL_GET_DEVICE_SPEC:
       Put(m_pOut, 0, m_pNode->Rom().nUnitSpecification);
       Put(m_pOut, 4, m_pNode->Rom().nUnitVersion);
       return 0;
-    case driver::IOCTL_GET_MAX_SPEED:
-      return MaxSpeed();
-    case driver::IOCTL_READ_DWORD:
-      return ReadRegister();
-    case driver::IOCTL_WRITE_DWORD:
-      return WriteRegister();
+    case driver::IOCTL_GET_MAX_SPEED: return MaxSpeed();
+    case driver::IOCTL_READ_DWORD: return ReadRegister();
+    case driver::IOCTL_WRITE_DWORD: return WriteRegister();
     case driver::IOCTL_QUERY_RESOURCES:
       Put(m_pOut, 4, m_Owner.BytesAvailable(Get(m_pIn, 0)));
       Put64(m_pOut, 8, ALLOCATABLE_CHANNELS);
       return 0;
-    case driver::IOCTL_ALLOCATE_BANDWIDTH:
-      return AllocateBandwidth();
-    case driver::IOCTL_ALLOCATE_CHANNEL:
-      return AllocateChannel();
-    case driver::IOCTL_ALLOCATE_RESOURCES:
-      return AllocateResources();
-    case driver::IOCTL_FREE_BANDWIDTH:
-      return Free(true, Get(m_pIn, 0));
-    case driver::IOCTL_FREE_CHANNEL:
-      return Free(false, Get(m_pIn, 0));
+    case driver::IOCTL_ALLOCATE_BANDWIDTH: return AllocateBandwidth();
+    case driver::IOCTL_ALLOCATE_CHANNEL: return AllocateChannel();
+    case driver::IOCTL_ALLOCATE_RESOURCES: return AllocateResources();
+    case driver::IOCTL_FREE_BANDWIDTH: return Free(true, Get(m_pIn, 0));
+    case driver::IOCTL_FREE_CHANNEL: return Free(false, Get(m_pIn, 0));
     case driver::IOCTL_FREE_RESOURCES: {
       std::lock_guard<std::mutex> lock(m_Owner.m_Mutex);
       return m_Owner.m_Resources.erase(Get(m_pIn, 0)) == 1 ? 0 : SYSTEM_ERROR_INVALID_PARAMETER;
     }
-    default:
-      return SYSTEM_ERROR_INVALID_FUNCTION;
+    default: return SYSTEM_ERROR_INVALID_FUNCTION;
     }
   }
 
@@ -271,7 +261,7 @@ void CFirewireRequests::Settle(const std::string &path, const std::shared_ptr<CF
 }
 
 CFirewireRequests::SNodeState &CFirewireRequests::StateOf(const std::string &path,
-                                                         const std::shared_ptr<CFirewireNode> &pNode) {
+                                                          const std::shared_ptr<CFirewireNode> &pNode) {
   SNodeState &state = m_Nodes[path];
   if (state.pNode == nullptr)
     state.pNode = pNode;
@@ -279,7 +269,7 @@ CFirewireRequests::SNodeState &CFirewireRequests::StateOf(const std::string &pat
 }
 
 int CFirewireRequests::Send(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
-                             uint32_t nOutSize, uint32_t *pReturned) {
+                            uint32_t nOutSize, uint32_t *pReturned) {
   if (pReturned != nullptr)
     *pReturned = 0;
   if (pOut != nullptr && nOutSize > 0)

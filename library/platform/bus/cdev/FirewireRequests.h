@@ -30,8 +30,8 @@ public:
   CFirewireRequests &operator=(const CFirewireRequests &) = delete;
 
   // As IBusBackend::Request, for a firewire interface path. Any thread.
-  int Send(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
-           uint32_t nOutSize, uint32_t *pReturned);
+  int Send(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut, uint32_t nOutSize,
+           uint32_t *pReturned);
   // The receive resource of a handle AllocateResources gave; false when there
   // is none (never given, or freed). Any thread.
   bool FindReceiveResource(uint32_t nHandle, SFirewireReceiveResource *pResource);

@@ -10,10 +10,10 @@ namespace vks {
 
 struct SFirewireRomInfo {
   uint64_t nGuid = 0;
-  bool bUnit = false;             // a unit directory with both entries
+  bool bUnit = false; // a unit directory with both entries
   uint32_t nUnitSpecification = 0;
   uint32_t nUnitVersion = 0;
-  std::string VendorText;         // empty when the ROM has none
+  std::string VendorText; // empty when the ROM has none
 };
 
 // Reads the ROM's nCount quadlets; every offset is checked against nCount.

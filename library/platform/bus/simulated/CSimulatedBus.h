@@ -21,8 +21,8 @@ public:
   bool IsOwnPath(const std::string &path) const override;
   // Somebody listens on the socket of the path.
   bool IsPresent(const std::string &path) override;
-  int Request(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
-              uint32_t nOutSize, uint32_t *pReturned) override;
+  int Request(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut, uint32_t nOutSize,
+              uint32_t *pReturned) override;
   std::unique_ptr<ITransferChannel> OpenTransferChannel(const std::string &path) override;
 };
 

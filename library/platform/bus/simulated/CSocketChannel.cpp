@@ -75,8 +75,7 @@ int CSocketChannel::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint
   return result == ESocketResult::Ok ? SYSTEM_ERROR_IO_PENDING : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
 }
 
-int CSocketChannel::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
-                            uint32_t *pStored) {
+int CSocketChannel::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored) {
   const int nDescriptor = m_Socket.Descriptor();
   if (nDescriptor < 0)
     return SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
