@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/RetryOnSignal.h"
+
 namespace vks {
 
 namespace {
@@ -18,9 +20,7 @@ size_t TransferAll(Bytes *pData, size_t nSize, uint64_t nOffset, int *pErrno, Ca
   size_t nDone = 0;
   *pErrno = 0;
   while (nDone < nSize) {
-    const ssize_t n = call(pData + nDone, nSize - nDone, nOffset + nDone);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = RetryOnSignal([&] { return call(pData + nDone, nSize - nDone, nOffset + nDone); });
     if (n <= 0) {
       *pErrno = n < 0 ? errno : 0;
       break;
@@ -64,19 +64,11 @@ bool ReadAllAt(int nDescriptor, void *pData, size_t nSize, uint64_t nOffset) {
 }
 
 int64_t ReadSome(int nDescriptor, void *pData, size_t nSize) {
-  ssize_t n;
-  do
-    n = ::read(nDescriptor, pData, nSize);
-  while (n < 0 && errno == EINTR);
-  return n;
+  return RetryOnSignal([&] { return ::read(nDescriptor, pData, nSize); });
 }
 
 int64_t ReadSomeAt(int nDescriptor, void *pData, size_t nSize, uint64_t nOffset) {
-  ssize_t n;
-  do
-    n = ::pread(nDescriptor, pData, nSize, static_cast<off_t>(nOffset));
-  while (n < 0 && errno == EINTR);
-  return n;
+  return RetryOnSignal([&] { return ::pread(nDescriptor, pData, nSize, static_cast<off_t>(nOffset)); });
 }
 
 size_t WriteAllWithin(int nDescriptor, const void *pData, size_t nSize, int nTimeoutMs, int *pErrno) {
@@ -85,13 +77,11 @@ size_t WriteAllWithin(int nDescriptor, const void *pData, size_t nSize, int nTim
   size_t nDone = 0;
   *pErrno = 0;
   while (nDone < nSize) {
-    const ssize_t nWritten = ::write(nDescriptor, pBytes + nDone, nSize - nDone);
+    const ssize_t nWritten = RetryOnSignal([&] { return ::write(nDescriptor, pBytes + nDone, nSize - nDone); });
     if (nWritten > 0) {
       nDone += static_cast<size_t>(nWritten);
       continue;
     }
-    if (nWritten < 0 && errno == EINTR)
-      continue;
     if (nWritten < 0 && errno != EAGAIN) {
       *pErrno = errno;
       break;
