@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/FirewireSystem.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 
 // Bounds every wait for an event.
 constexpr int EVENT_WAIT_MS = 5000;

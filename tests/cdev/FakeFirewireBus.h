@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FakeFirewireKernel.h"
-#include "platform/FirewireSystem.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 #include "simulator/PrivateBus.h"
 
 // Installs a firewire system for the life of the object.

@@ -32,7 +32,7 @@
 
 #include <linux/firewire-cdev.h>
 
-#include "platform/FirewireSystem.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 
 #include "BusResources.h"
 #include "FakeDescriptor.h"

@@ -20,9 +20,9 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/DriverCodes.h"
 #include "platform/ExecutablePath.h"
-#include "platform/FirewireSystem.h"
 #include "platform/bus/BusBackends.h"
 #include "platform/bus/cdev/CCdevBus.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 #include "platform/bus/simulated/CSimulatedBus.h"
 
 namespace {

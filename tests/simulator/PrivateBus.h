@@ -17,7 +17,7 @@
 #ifdef VKS_TEST_OVER_CDEV
 #include "FakeFirewireKernel.h"
 #include "platform/DeviceInterfaces.h"
-#include "platform/FirewireSystem.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 #endif
 
 class CPrivateBus {

@@ -6,9 +6,9 @@
 #include <strings.h>
 
 #include "platform/DeviceInterfaces.h"
-#include "platform/FirewireSystem.h"
 #include "platform/IniFile.h"
 #include "platform/bus/cdev/CCdevBus.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 #include "platform/bus/simulated/CSimulatedBus.h"
 
 namespace vks {

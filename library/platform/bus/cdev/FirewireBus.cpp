@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "platform/DriverCodes.h"
-#include "platform/FirewireSystem.h"
 #include "platform/bus/cdev/FirewireNode.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 
 namespace vks {
 

@@ -2,8 +2,8 @@
 // An owned descriptor of a firewire character device, closed exactly once
 // through FirewireSystem() (the kernel, or the fake one a test installed),
 // never by ::close, so that a fake descriptor never reaches the kernel.
-#include "platform/FirewireSystem.h"
 #include "platform/UniqueFd.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 
 namespace vks {
 

@@ -8,8 +8,8 @@
 
 #include "base/ByteOrder.h"
 #include "platform/Clock.h"
-#include "platform/FirewireSystem.h"
 #include "platform/bus/BusErrors.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 
 namespace vks {
 

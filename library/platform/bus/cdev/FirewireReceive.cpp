@@ -12,10 +12,10 @@
 #include "base/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/DriverCodes.h"
-#include "platform/FirewireSystem.h"
 #include "platform/bus/cdev/FirewireBus.h"
 #include "platform/bus/cdev/FirewireNode.h"
 #include "platform/bus/cdev/FirewireRequests.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 
 namespace vks {
 

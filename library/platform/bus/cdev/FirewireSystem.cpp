@@ -1,4 +1,4 @@
-#include "platform/FirewireSystem.h"
+#include "platform/bus/cdev/FirewireSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
