@@ -19,10 +19,10 @@ step() {
 }
 end_step() {
   if [ -n "$step_name" ]; then
-    echo "-- $step_name: $((SECONDS - step_started)) s"
+    echo "== $step_name: $((SECONDS - step_started)) s"
   fi
 }
-trap 'end_step; echo "-- all steps: $((SECONDS - run_started)) s"' EXIT
+trap 'end_step; echo "== all steps: $((SECONDS - run_started)) s"' EXIT
 
 step "setup"
 bash scripts/setup.sh
