@@ -34,10 +34,12 @@ public:
   }
   void Stream(const CFakeIsoReceiveContext &context, std::vector<SFakeIsoPacket> *pPackets,
               std::vector<uint8_t> *pInvented) override {
-    for (const auto &payload : Payloads)
+    // The packets point into the payloads: they stay alive until the next call.
+    Streamed = std::move(Payloads);
+    Payloads.clear();
+    for (const auto &payload : Streamed)
       pPackets->push_back(SFakeIsoPacket{context.Channel(), 0, 1, 0, payload.data(),
                                          static_cast<uint32_t>(payload.size()), static_cast<uint32_t>(payload.size())});
-    Payloads.clear();
     *pInvented = Invented;
   }
   void Stored(const SFakeIsoPacket &, uint32_t nStored) override { StoredBytes.push_back(nStored); }
@@ -45,6 +47,7 @@ public:
   int nRefusal = 0;
   std::vector<uint8_t> Stray = std::vector<uint8_t>(12, 0xA5);
   std::vector<std::vector<uint8_t>> Payloads;
+  std::vector<std::vector<uint8_t>> Streamed;
   std::vector<uint8_t> Invented;
   std::vector<EFakeKernelMisuse> Misuses;
   std::vector<uint32_t> StoredBytes;
