@@ -54,7 +54,7 @@ class Acquisition:
         self._commands = queue.Queue()
         self._stopping = threading.Event()
         self._status_lock = threading.Lock()
-        self._status = {}
+        self._status = {"state": "starting"}
         self._frame_number = 0
         self._rate = RateMeter()
         self._thread = threading.Thread(target=self._run, name="vks-live acquisition", daemon=True)
