@@ -9,12 +9,14 @@ sudo_cmd=""
 # bitmaps; a comma-decimal locale checks that numbers keep their full stop.
 # numpy, pytest and matplotlib serve the Python package and its commands;
 # Open3D and PCL's tools read the point clouds they export.
+# aiohttp serves vks-live; headless Chromium, its driver and Selenium test its page.
 # clang and its runtime libraries (libFuzzer) build the fuzz targets;
 # clang-format and clang-tidy check the sources.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang libclang-rt-14-dev clang-format clang-tidy
           ffmpeg python3 python3-pil locales
-          python3-numpy python3-pytest python3-matplotlib python3-open3d pcl-tools)
+          python3-numpy python3-pytest python3-matplotlib python3-open3d pcl-tools
+          python3-aiohttp chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

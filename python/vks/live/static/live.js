@@ -297,7 +297,10 @@ async function post(path, body) {
   return answer;
 }
 
-for (const id of ["shutter", "idle", "resolution", "config"]) $(id).addEventListener("input", () => dirty.add(id));
+// A field the user has touched is no longer refreshed from the status.
+for (const id of ["shutter", "idle", "resolution", "config"]) {
+  for (const event of ["input", "change"]) $(id).addEventListener(event, () => dirty.add(id));
+}
 
 $("settings").addEventListener("submit", async (event) => {
   event.preventDefault();
