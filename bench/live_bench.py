@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""vks-live at 500 profiles per second of 1024 points: the server's CPU with
+no page open and with one page open in headless Chromium, and the page's
+update rate. A measurement, not a test.
+
+Usage: bench/live_bench.py [build-dir] [--seconds S]
+The build directory (default build/ci) holds libVKS.so and vks4100-sim."""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+START_DEADLINE_S = 20
+# 190 + 10 units of 10 us: a profile every 2 ms.
+SETTINGS = {"resolution": 1024, "profile_config": "PURE_PROFILE", "shutter_time": 190, "idle_time": 10}
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def start(command, pattern, environment):
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               env=environment)
+    deadline = time.monotonic() + START_DEADLINE_S
+    for line in process.stdout:
+        match = re.search(pattern, line)
+        if match or time.monotonic() > deadline:
+            return process, match
+    return process, None
+
+
+def call(url, token, path, body=None):
+    origin = url.split("/?")[0]
+    request = urllib.request.Request(origin + path, data=None if body is None else json.dumps(body).encode(),
+                                     headers={"X-VKS-Token": token, "Origin": origin,
+                                              "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=30) as response:
+        return json.load(response)
+
+
+def measure(pid, url, token, seconds):
+    """(CPU percent of one core, profiles per second, frames per second) over seconds."""
+    before, status = cpu_seconds(pid), call(url, token, "/api/status")
+    started = time.monotonic()
+    time.sleep(seconds)
+    after, later = cpu_seconds(pid), call(url, token, "/api/status")
+    elapsed = time.monotonic() - started
+    return (100 * (after - before) / elapsed, (later["received"] - status["received"]) / elapsed,
+            (later["frames"] - status["frames"]) / elapsed, later)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default=os.path.join(SOURCE, "build", "ci"))
+    parser.add_argument("--seconds", type=float, default=10.0)
+    arguments = parser.parse_args()
+    bus = tempfile.mkdtemp(prefix="vks-live-bench-")
+    environment = dict(os.environ, VKS_BUS_DIR=bus,
+                       VKS_LIBRARY=os.path.join(arguments.build, "library", "libVKS.so"))
+    simulator, _ = start([os.path.join(arguments.build, "simulator", "vks4100-sim"), "--bus-dir", bus,
+                          "--no-bus-limit"], r"^ready", environment)
+    live, match = start([sys.executable, os.path.join(SOURCE, "python", "vks-live"), "--record-dir", bus],
+                        r"open (http://\S+token=(\S+))", environment)
+    driver = None
+    try:
+        if not match:
+            raise SystemExit("vks-live did not start")
+        url, token = match.group(1), match.group(2)
+        call(url, token, "/api/settings", SETTINGS)
+        time.sleep(2)
+        alone = measure(live.pid, url, token, arguments.seconds)
+
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        options = webdriver.ChromeOptions()
+        for option in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1300,820"):
+            options.add_argument(option)
+        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        driver.get(url)
+        time.sleep(2)
+        drawn = driver.execute_script("return window.vksLive.frames")
+        watched = measure(live.pid, url, token, arguments.seconds)
+        drawn = (driver.execute_script("return window.vksLive.frames") - drawn) / arguments.seconds
+        status = watched[3]
+        print("profiles of %d points, %s" % (status["settings"]["resolution"], status["settings"]["profile_config"]))
+        print("%-28s %8s %12s %10s" % ("", "CPU %", "profiles/s", "frames/s"))
+        print("%-28s %8.1f %12.1f %10.1f" % ("server, no page open", *alone[:3]))
+        print("%-28s %8.1f %12.1f %10.1f" % ("server, one page open", *watched[:3]))
+        print("page updates/s (frames drawn, counted in the page): %.1f" % drawn)
+        print("server CPU per profile with a page open: %.1f us" % (1e4 * watched[0] / max(watched[1], 1)))
+        print("lost on the bus %d, thinned for the view %d" % (status["lost_on_bus"], status["dropped_by_view"]))
+    finally:
+        if driver is not None:
+            driver.quit()
+        for process in (live, simulator):
+            process.terminate()
+            process.wait(START_DEADLINE_S)
+
+
+if __name__ == "__main__":
+    main()
