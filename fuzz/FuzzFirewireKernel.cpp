@@ -1,5 +1,6 @@
-// The firewire character-device backend against a kernel whose answers are
-// the fuzzer's input (FakeFirewireKernel.h): enumeration, every request of
+// The firewire character-device backend against the fake kernel of the
+// tests (tests/cdev) with answers that are the fuzzer's input
+// (HostileFirewireAnswers.h): enumeration, every request of
 // the bus driver on the first scanner listed, and a transfer (attach, start
 // with the resource allocated before, receive without waiting, stop, close),
 // then the resources are freed.
@@ -20,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "BusResources.h"
 #include "FakeFirewireKernel.h"
+#include "HostileFirewireAnswers.h"
 #include "base/ByteOrder.h"
 #include "ieee1394/DriverRequests.h"
 #include "ieee1394/TransferRequests.h"
@@ -31,7 +34,7 @@
 namespace {
 
 using namespace vks::driver;
-using vks_fuzz::CFakeFirewireKernel;
+using vks_fuzz::CHostileFirewireAnswers;
 using vks_fuzz::FirewireFault;
 
 constexpr uint32_t REGISTER_ADDRESS = 0xF0F00604u;
@@ -68,8 +71,8 @@ bool CheckAnswers() {
 
 // The request the kernel saw last, and its answer, for a register access
 // that succeeded.
-void CheckRegisterAccess(const CFakeFirewireKernel &kernel, uint32_t nTcode, uint32_t nAddress) {
-  const vks_fuzz::SRequestSeen &request = kernel.LastRequest();
+void CheckRegisterAccess(const CHostileFirewireAnswers &hostile, uint32_t nTcode, uint32_t nAddress) {
+  const vks_fuzz::SRequestSeen &request = hostile.LastRequest();
   if (!request.bSent || request.nTcode != nTcode || request.nOffset != (CSR_SPACE | nAddress) ||
       request.Data.size() != 4)
     FirewireFault("a register access succeeded that was not sent as a quadlet request to its address");
@@ -81,12 +84,12 @@ void CheckRegisterAccess(const CFakeFirewireKernel &kernel, uint32_t nTcode, uin
     FirewireFault("a register access succeeded without a complete response");
 }
 
-void ReadRegister(const CFakeFirewireKernel &kernel, const std::string &path) {
+void ReadRegister(const CHostileFirewireAnswers &hostile, const std::string &path) {
   uint32_t nValue = 0;
   if (ReadDWORD(path, REGISTER_ADDRESS, &nValue) != 0 || !CheckAnswers())
     return;
-  CheckRegisterAccess(kernel, TCODE_READ_QUADLET_REQUEST, REGISTER_ADDRESS);
-  const std::vector<uint8_t> &answer = kernel.LastRequest().Answer;
+  CheckRegisterAccess(hostile, TCODE_READ_QUADLET_REQUEST, REGISTER_ADDRESS);
+  const std::vector<uint8_t> &answer = hostile.LastRequest().Answer;
   const size_t nData = offsetof(fw_cdev_event_response, data);
   uint32_t nLength = 0;
   if (answer.size() >= nData)
@@ -97,11 +100,11 @@ void ReadRegister(const CFakeFirewireKernel &kernel, const std::string &path) {
     FirewireFault("a register read returned another value than the device sent");
 }
 
-void WriteRegister(const CFakeFirewireKernel &kernel, const std::string &path) {
+void WriteRegister(const CHostileFirewireAnswers &hostile, const std::string &path) {
   if (WriteDWORD(path, STREAM_ADDRESS, STREAM_ON) != 0 || !CheckAnswers())
     return;
-  CheckRegisterAccess(kernel, TCODE_WRITE_QUADLET_REQUEST, STREAM_ADDRESS);
-  if (vks::ReadBigEndian32(kernel.LastRequest().Data.data()) != STREAM_ON)
+  CheckRegisterAccess(hostile, TCODE_WRITE_QUADLET_REQUEST, STREAM_ADDRESS);
+  if (vks::ReadBigEndian32(hostile.LastRequest().Data.data()) != STREAM_ON)
     FirewireFault("a register write sent another value than asked");
 }
 
@@ -160,8 +163,8 @@ bool FramesMatch(const std::vector<std::vector<uint8_t>> &frames, const std::vec
 // Receives without waiting: the answers of the attached buffers, each buffer
 // attached again once answered. Then, with no more packets coming, takes
 // what has come and compares the frames with the stream.
-void ReceiveFrames(CFakeFirewireKernel &kernel, vks::CTransferConnection &connection, const SAttachRequest &request,
-                   const STransferPlan &plan, bool bListening, uint32_t *pPending) {
+void ReceiveFrames(CFakeFirewireKernel &kernel, CHostileFirewireAnswers &hostile, vks::CTransferConnection &connection,
+                   const SAttachRequest &request, const STransferPlan &plan, bool bListening, uint32_t *pPending) {
   // Exactly the buffer's size, so that a write past it is seen.
   std::vector<uint8_t> buffer(plan.nBufferSize);
   std::vector<std::vector<uint8_t>> frames;
@@ -186,22 +189,40 @@ void ReceiveFrames(CFakeFirewireKernel &kernel, vks::CTransferConnection &connec
   };
   for (uint32_t i = 0; i < plan.nReceives; ++i)
     receiveOne();
-  kernel.SetIsoQuiet(true);
+  hostile.SetIsoQuiet(true);
   // Once quiet, a truthful kernel leaves at most a frame per packet that
   // came; a kernel that invented packets in its events may have the backend
   // answer one per slot it had queued, and no more.
-  const size_t nMost = kernel.Wire().size() + plan.nBuffers + 2;
+  const size_t nMost = hostile.Wire().size() + plan.nBuffers + 2;
   const size_t nMostInvented = 65536;
-  for (size_t i = 0; receiveOne(); ++i)
-    if (i > (kernel.IsoHonest() ? nMost : nMostInvented))
-      FirewireFault("answers keep coming while no packet arrives");
-  if (!bComparable || !kernel.IsoHonest() || !CheckAnswers())
+  // One receive without a wait reads one event, and a flush the kernel
+  // refused leaves completed packets untold: while the kernel still holds
+  // either, a polling caller asks again and gets them. A kernel that keeps
+  // holding them back leaves nothing to judge.
+  auto kernelHolds = [&kernel] {
+    const SFakeKernelStatistics statistics = kernel.Statistics();
+    return statistics.nReadyEvents > 0 || statistics.nUnreportedPackets > 0;
+  };
+  constexpr size_t MOST_TRIES_WITHOUT_ANSWER = 256;
+  for (size_t nAnswers = 0, nTries = 0;;) {
+    if (receiveOne()) {
+      nTries = 0;
+      if (++nAnswers > (hostile.IsoHonest() ? nMost : nMostInvented))
+        FirewireFault("answers keep coming while no packet arrives");
+    } else if (!kernelHolds() || ++nTries > MOST_TRIES_WITHOUT_ANSWER) {
+      break;
+    }
+  }
+  if (kernelHolds())
     return;
-  if (!FramesMatch(frames, kernel.Wire(), plan.nBufferSize))
+  if (!bComparable || !hostile.IsoHonest() || !CheckAnswers())
+    return;
+  if (!FramesMatch(frames, hostile.Wire(), plan.nBufferSize))
     FirewireFault("the frames received are not those of the packets that came");
 }
 
-void Transfer(CFakeFirewireKernel &kernel, const std::string &path, uint32_t nResource, const STransferPlan &plan) {
+void Transfer(CFakeFirewireKernel &kernel, CHostileFirewireAnswers &hostile, const std::string &path,
+              uint32_t nResource, const STransferPlan &plan) {
   vks::CTransferConnection connection;
   if (!connection.Open(path))
     return;
@@ -211,19 +232,20 @@ void Transfer(CFakeFirewireKernel &kernel, const std::string &path, uint32_t nRe
     if (AttachBuffer(connection, request, plan.nBufferSize) == vks::SYSTEM_ERROR_IO_PENDING)
       ++nPending;
   const bool bListening = StartListening(connection, nResource) == 0;
-  ReceiveFrames(kernel, connection, request, plan, bListening, &nPending);
+  ReceiveFrames(kernel, hostile, connection, request, plan, bListening, &nPending);
   StopListening(connection, nResource, nPending);
   connection.Close();
 }
 
-void DriveRequests(CFakeFirewireKernel &kernel, const std::string &path, const STransferPlan &plan) {
+void DriveRequests(CFakeFirewireKernel &kernel, CHostileFirewireAnswers &hostile, const std::string &path,
+                   const STransferPlan &plan) {
   SDeviceSpec spec{};
   GetDeviceSpec(path, &spec);
   InitializeRequest(path);
   uint32_t nSpeed = 0;
   GetMaxSpeed2VKS(path, 0, &nSpeed);
-  ReadRegister(kernel, path);
-  WriteRegister(kernel, path);
+  ReadRegister(hostile, path);
+  WriteRegister(hostile, path);
   uint32_t nAvailable = 0;
   uint64_t nMask = 0;
   QueryResources(path, 4, &nAvailable, &nMask);
@@ -242,7 +264,7 @@ void DriveRequests(CFakeFirewireKernel &kernel, const std::string &path, const S
                                    1};
   const bool bResource = AllocateResources(path, resources, &nResource);
 
-  Transfer(kernel, path, nResource, plan);
+  Transfer(kernel, hostile, path, nResource, plan);
 
   if (bResource)
     FreeResources(path, nResource);
@@ -252,32 +274,37 @@ void DriveRequests(CFakeFirewireKernel &kernel, const std::string &path, const S
     FreeBandwidth(path, nBandwidth);
 }
 
-CFakeFirewireKernel &Kernel() {
-  static CFakeFirewireKernel *s_pKernel = [] {
-    ::setenv(vks::BACKEND_VARIABLE, "cdev", 1);
-    auto *pKernel = new CFakeFirewireKernel();
-    vks::SetFirewireSystem(pKernel);
-    return pKernel;
-  }();
-  return *s_pKernel;
+// Everything the backend opened or mapped must have been given back.
+void CheckReleased(CFakeFirewireKernel &kernel) {
+  const SFakeKernelStatistics statistics = kernel.Statistics();
+  if (statistics.nOpenDescriptors != 0)
+    FirewireFault("a node descriptor is still open after everything was freed and closed");
+  if (statistics.nMappings != 0)
+    FirewireFault("an isochronous buffer is still mapped after the transfer was closed");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize) {
-  CFakeFirewireKernel &kernel = Kernel();
+  static const bool s_bBackend = ::setenv(vks::BACKEND_VARIABLE, "cdev", 1) == 0;
+  (void)s_bBackend;
   size_t nStream = nSize >= 2 ? (static_cast<size_t>(pData[0]) | static_cast<size_t>(pData[1]) << 8) : 0;
   const size_t nRest = nSize >= 2 ? nSize - 2 : 0;
   nStream = std::min(nStream, nRest);
   FuzzedDataProvider stream(pData + (nSize >= 2 ? 2 : nSize), nStream);
   FuzzedDataProvider answers(pData + (nSize >= 2 ? 2 : nSize) + nStream, nRest - nStream);
   const STransferPlan plan = ReadPlan(stream);
-  kernel.Begin(&answers, &stream);
+  vkssim::CBusResources resources;
+  CFakeFirewireKernel kernel(resources);
+  CHostileFirewireAnswers hostile(answers, stream, kernel);
+  kernel.SetAnswers(&hostile);
+  vks::SetFirewireSystem(&kernel);
 
   std::vector<std::string> paths;
   vks::ListDeviceInterfaces(&paths);
   if (!paths.empty())
-    DriveRequests(kernel, paths.front(), plan);
-  kernel.End();
+    DriveRequests(kernel, hostile, paths.front(), plan);
+  CheckReleased(kernel);
+  vks::SetFirewireSystem(nullptr);
   return 0;
 }

@@ -19,6 +19,11 @@ public:
   void PushLater(Clock::time_point due, std::vector<uint8_t> event) { m_Later.emplace(due, std::move(event)); }
   // True when an event is readable at nNow (events due by then become so).
   bool Ready(Clock::time_point now);
+  // How many events are readable at nNow.
+  size_t ReadyCount(Clock::time_point now) {
+    Ready(now);
+    return m_Ready.size();
+  }
   // When the next delayed event becomes due; false when none waits.
   bool NextDue(Clock::time_point *pDue) const;
   // Copies the oldest readable event into pBuffer, at most nSize bytes (the

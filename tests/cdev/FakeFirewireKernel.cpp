@@ -247,10 +247,13 @@ SFakeKernelStatistics CFakeFirewireKernel::Statistics() {
   std::lock_guard<std::mutex> lock(m_Mutex);
   SFakeKernelStatistics statistics = m_Counters;
   statistics.nOpenDescriptors = m_Descriptors.size();
+  const CFakeEventQueue::Clock::time_point now = CFakeEventQueue::Clock::now();
   for (const auto &entry : m_Descriptors) {
-    const SFakeDescriptor &descriptor = *entry.second;
+    SFakeDescriptor &descriptor = *entry.second;
+    statistics.nReadyEvents += descriptor.Events.ReadyCount(now);
     statistics.nIsoContexts += descriptor.pContext ? 1 : 0;
     statistics.nRunningIsoContexts += descriptor.pContext && descriptor.pContext->Running() ? 1 : 0;
+    statistics.nUnreportedPackets += descriptor.pContext ? descriptor.pContext->UnreportedPackets() : 0;
     statistics.nIsoResources += descriptor.Resources.size();
   }
   statistics.nMappings = m_Mappings.size();

@@ -49,8 +49,10 @@ struct SFakeKernelStatistics {
   size_t nOpenDescriptors = 0;
   size_t nIsoContexts = 0; // created and not yet closed
   size_t nRunningIsoContexts = 0;
-  size_t nMappings = 0;     // mapped and not yet unmapped
-  size_t nIsoResources = 0; // persistent allocations of open descriptors
+  size_t nMappings = 0;          // mapped and not yet unmapped
+  size_t nIsoResources = 0;      // persistent allocations of open descriptors
+  size_t nReadyEvents = 0;       // readable now on open descriptors
+  size_t nUnreportedPackets = 0; // completed in a context, no event told of them yet
 };
 
 class CFakeFirewireKernel final : public vks::IFirewireSystem {

@@ -57,6 +57,8 @@ public:
   bool Running() const { return m_bRunning; }
   // Slots queued and not yet filled.
   size_t QueuedSlots() const { return m_Slots.size(); }
+  // Packets completed since the last interrupt event (a flush reports them).
+  size_t UnreportedPackets() const { return m_nHeaderSize == 0 ? 0 : m_Headers.size() / m_nHeaderSize; }
   // Payload bytes the next slot takes; 0 when none is queued.
   uint32_t NextSlotBytes() const { return m_Slots.empty() ? 0 : m_Slots.front().nLength; }
 

@@ -319,10 +319,14 @@ TEST_F(FakeIsoReceive, EntriesShareTheirPayloadAndFlushReportsWhatCompleted) {
   StopStream();
   EXPECT_EQ(3u, Kernel().Statistics().nPacketsDelivered);
   EXPECT_TRUE(NextEvent(Kernel(), nDescriptor, 0).empty());
+  EXPECT_EQ(3u, Kernel().Statistics().nUnreportedPackets);
 
   fw_cdev_flush_iso flush{0};
   ASSERT_EQ(0, Kernel().Ioctl(nDescriptor, FW_CDEV_IOC_FLUSH_ISO, &flush));
+  EXPECT_EQ(0u, Kernel().Statistics().nUnreportedPackets);
+  EXPECT_EQ(1u, Kernel().Statistics().nReadyEvents);
   const std::vector<uint8_t> event = NextEvent(Kernel(), nDescriptor, 0);
+  EXPECT_EQ(0u, Kernel().Statistics().nReadyEvents);
   const auto interrupt = EventAs<fw_cdev_event_iso_interrupt>(event);
   EXPECT_EQ(0x77u, interrupt.closure);
   ASSERT_EQ(3u * 8, interrupt.header_length);
