@@ -7,6 +7,7 @@ here are replaced; seeds of other targets (FuzzSerialReceive keeps captured
 scanner traffic) are left alone. Run again after changing a seed:
   python3 fuzz/make_corpus.py
 """
+import base64
 import os
 import shutil
 import struct
@@ -249,6 +250,24 @@ def firewire_kernel():
     write("FuzzFirewireKernel", "lying-interrupts", seed(lies))
     write("FuzzFirewireKernel", "answers-noise", seed(whole, bytes(range(256)) * 4))
     write("FuzzFirewireKernel", "bad-plan", seed(stream(3, 1, 1, 4)))
+    # Inputs the fuzzer found: a kernel that holds a ready event back on a
+    # read, and one that refuses the flush once the stream is quiet.
+    write("FuzzFirewireKernel", "held-back-flush-event", base64.b64decode(
+        "VgAPAAAEDgAABA0AAAQMAAAECwAA/////z8EIwUECgAABAkAAAQIAAAEBwAABAYAAAQFAAAEBAAABAMAAAQCAAAE"
+        "AQAABPj///8F8wAAAV0AAQAAAQAAAAQGAAAEBQAABAQAAAQDAAAEAgAABAEAAAT4//+wsLCwsLCwsLCwsLCwsLCw"
+        "sLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCwsLCw/wXzAAABXQABAAABAAABBAcE"
+        "AQABBAcEAQAQAAQ="))
+    write("FuzzFirewireKernel", "refused-flush-while-quiet", base64.b64decode(
+        "VgAPAAQEAgAABAEAAATt+P////sRAAABAAABPQAAARQAAAQCbgB3d3d3d753d3d3d3d3d3d3d3d3d3d3d3d3d3cA"
+        "BA4gAAQNAAAABAAADAsABAQEAgAABAEAAAT4///////////////////////5mv7fMADzAAABAAABAAABBAAABAJu"
+        "AHd3d3d3vnd3d3d3d3d3d3d3d3d3d3d3d3d3dwAEDiAABA0AAAAEAAAMCwAEBAQCAAAEAQAABPj/////////////"
+        "//////////ma/t8wAAWbACIgFPgoAP//////////////////////////////////////////////////////////"
+        "/////////////////////////////////////////////////////////////wXzAAABAAABAAABBAAABAMAd3d3"
+        "d3e+d3d3d3d3d3d3d3d3d3d3d3d3d3d3B/j///8F8wAAAQAAACIgFAEAAAEAAAEEBwQBABAFmwAiIBT4KAD/////"
+        "/////////////////////////////////////wAA+/8AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAAAAAAAAAAP///////////////////////////////////////////////wXzAAABAAABAAABBAAABAMAd3d3"
+        "d3e+d3d3d3d3d3d3d3d3d3d3d3d3d3d3BPj///8F8wB3d3d3d3f/d3d3d3d3dwT4////BfMAAAEAAAAiIBQBAAAB"
+        "AAABBAcEAQAQAAQ="))
 
 
 def main():
