@@ -304,12 +304,11 @@ TEST(Shots, RequestsAddUpAndAWriteWithoutShotBitsEndsThem) {
     uint32_t nPending;
   };
   const SStep steps[] = {
-      {0x80000000u, 1},  // one shot
-      {0x40000005u, 6},  // five more
-      {0x40000000u, 6},  // a count of 0 adds none
-      {0x00000000u, 0},  // neither bit: the pending shots end
-      {0x40000003u, 3},
-      {0x0000FFFFu, 0},  // a count without the multi-shot bit ends them too
+      {0x80000000u, 1},                   // one shot
+      {0x40000005u, 6},                   // five more
+      {0x40000000u, 6},                   // a count of 0 adds none
+      {0x00000000u, 0},                   // neither bit: the pending shots end
+      {0x40000003u, 3}, {0x0000FFFFu, 0}, // a count without the multi-shot bit ends them too
   };
   CScannerRegisters registers{SScannerSettings()};
   for (const SStep &step : steps) {

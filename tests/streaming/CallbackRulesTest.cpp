@@ -72,8 +72,7 @@ TEST_F(StreamingHandle, DeletionWaitsForTheCallOfItsCallbackInProgress) {
   ASSERT_EQ(s_RegisterCallback(m_Handle, CALLBACK_TYPE_CDECL, &CallSlowly, &call), 1);
   ASSERT_GT(s_TransferProfiles(m_Handle, CONTINUOUS_TRANSFER, 1), 1);
   // The callback's request has reached the scanner, which answers it late.
-  ASSERT_TRUE(
-      WaitFor([&] { return call.bCalling.load() && m_Scanner.RequestCount() > call.nRequestsBefore.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return call.bCalling.load() && m_Scanner.RequestCount() > call.nRequestsBefore.load(); }));
   EXPECT_EQ(s_DelDevice(m_Handle), 1);
   EXPECT_TRUE(call.bReturned.load()) << "the deletion did not wait for the callback's call";
   EXPECT_EQ(call.nResult.load(), 1);
