@@ -273,7 +273,12 @@ enum { TRACE = 0, TRACE_CMD = 10, WARNING = 20, NOTE = 30, ERROR = 40, FATAL = 5
  * returns 0 (GENERAL_FUNCTION_NOT_AVAILABLE); "IEEE 1394 only" marks them.
  *
  * "Callback:" tells whether the call may be made inside a profile callback
- * (see the callback types above): "yes", or what it answers there. */
+ * (see the callback types above): "yes", or what it answers there.
+ *
+ * Threads: one handle serves one calling thread at a time, besides the
+ * library's own threads (the profile callbacks) whose calls the library
+ * keeps safe. Two caller threads calling on the same handle at once are not
+ * supported; different handles may be used from different threads. */
 
 /* -- Devices -- */
 
@@ -285,8 +290,11 @@ VKS_API DeviceHandle VKS_STDCALL s_CreateVKSFirewire(void);
  * for it. Callback: no. */
 VKS_API DeviceHandle VKS_STDCALL s_CreateVKSSerial(void);
 /* Deletes the device: stops its transfer, recording and playback,
- * disconnects it and waits for its threads. 1 when deleted, also for any
- * handle while no device exists; 0 for an unknown handle.
+ * disconnects it and waits for its threads. Calls in progress on the handle
+ * (a profile callback's among them) end first; calls made after the
+ * deletion began find no live handle. 1 when deleted, also for any handle
+ * while no device exists; 0 for an unknown handle; ERROR_GENERAL_DEVICE_BUSY
+ * when a call in progress does not end within 60 s (the handle stays live).
  * Callback: ERROR_GENERAL_TRANSFER_ACTIVE, for every device. */
 VKS_API int VKS_STDCALL s_DelDevice(DeviceHandle pVKS);
 
@@ -383,15 +391,18 @@ VKS_API int VKS_STDCALL s_GetProfileConfig(DeviceHandle pVKS, int *pProfileConfi
 /* Sets the profile configuration, the layout of the profiles delivered
  * (section "Profile layouts"). Leaving PARTIAL_PROFILE sets the partial
  * profile back to the whole profile. 1; not connected, loading, saving;
- * ERROR_SETTING_PROFILE_CONFIG on a serial device for anything but
- * PURE_PROFILE and PURE_PROFILE_CSV. Callback: yes. */
+ * ERROR_SETTING_PROFILE_CONFIG for a value that is none of the five
+ * configurations, and on a serial device for anything but PURE_PROFILE and
+ * PURE_PROFILE_CSV. Callback: yes (ERROR_GENERAL_DEVICE_BUSY, as
+ * RegisterCallback). */
 VKS_API int VKS_STDCALL s_SetProfileConfig(DeviceHandle pVKS, int ProfileConfig);
 /* The main reflection (0 to 3): the one PURE_PROFILE and QUARTER_PROFILE
  * take from each point. 1; ERROR_GENERAL_POINTER_MISSING, loading. IEEE 1394
  * only. Callback: yes. */
 VKS_API int VKS_STDCALL s_GetMainReflection(DeviceHandle pVKS, unsigned int *pValue);
 /* Sets the main reflection, also before a connect. 1;
- * ERROR_SETTING_REFLECTION above 3. Callback: yes. */
+ * ERROR_SETTING_REFLECTION above 3. Callback: yes (ERROR_GENERAL_DEVICE_BUSY,
+ * as RegisterCallback). */
 VKS_API int VKS_STDCALL s_SetMainReflection(DeviceHandle pVKS, unsigned int Value);
 
 /* -- Feature registers -- */

@@ -298,11 +298,14 @@ uint32_t CScannerRegisters::WriteCommand(uint32_t nOffset, uint32_t nValue) {
     if ((nValue & 0x3FFF0000u) != 0)
       return SIM_ERROR_INVALID_DATA;
     m_Shots = nValue;
-    // Bit 31 asks for one shot, bit 30 for the count in bits 15..0.
+    // Bit 31 asks for one shot, bit 30 for the count in bits 15..0; a write
+    // with neither ends the shots still pending.
     if ((nValue & TOP) != 0)
       m_PendingShots += 1;
     else if ((nValue & 0x40000000u) != 0)
       m_PendingShots += nValue & 0xFFFFu;
+    else
+      m_PendingShots = 0;
     return SIM_OK;
   default: {
     uint32_t nIgnored;

@@ -27,8 +27,18 @@ CUtilizeVKS4100Firewire::~CUtilizeVKS4100Firewire() {
     Disconnect();
   // The receive thread uses this object to its last step: wait for it to end
   // rather than for a fixed time.
-  if (m_ReceiveThread.joinable())
-    m_ReceiveThread.join();
+  JoinReceiveThread();
+}
+
+void CUtilizeVKS4100Firewire::JoinReceiveThread() {
+  if (!m_ReceiveThread.joinable())
+    return;
+  // A thread never waits for itself (the join would throw).
+  if (m_ReceiveThread.get_id() == std::this_thread::get_id()) {
+    Trace(ERROR, "UVF::JoinReceiveThread, called on the receive thread");
+    return;
+  }
+  m_ReceiveThread.join();
 }
 
 int CUtilizeVKS4100Firewire::IsFirewire() {
@@ -86,9 +96,15 @@ int CUtilizeVKS4100Firewire::Disconnect() {
   m_bReceiveLoopRunning = false;
   if (!m_pCloseEvent->Wait(CLOSE_WAIT_MS))
     Trace(ERROR, "UVF::Disconnect, the receive thread did not end within %u ms", CLOSE_WAIT_MS);
-  m_TransferVideoType = NO_TRANSFER;
-  m_TransferProfileType = NO_TRANSFER;
+  {
+    // A receive thread that outlived the wait still reads them.
+    CLockGuard lock(m_ProfileLock);
+    m_TransferVideoType = NO_TRANSFER;
+    m_TransferProfileType = NO_TRANSFER;
+  }
   m_bTransferActive = false;
+  if (m_bShotsRequested)
+    CancelPendingShots();
   m_VKS4100.DeinitializeVKS();
   m_VKS4100.GetVKSCount();
   m_VKS4100.SelectVKS(0);

@@ -81,6 +81,10 @@ public:
   int32_t m_ProfileCounter = -1;
   // The CMM procedure whose per-profile step runs: false start, true stop.
   bool m_bCmmStopPhase = false;
+  // Where a CMM start stands; the per-profile step and the waiting caller
+  // change it under ProfileLock, so that each wait ends only on its own cause.
+  enum class ECmmStartStep { Forerun, ForerunDone, AwaitFlag, HandedOver, Abandoned };
+  ECmmStartStep m_CmmStartStep = ECmmStartStep::Abandoned;
   unsigned int m_PointDataWidth = 0;
   std::unique_ptr<CEvent> m_pCloseEvent;
   // Shared with the receive thread, so that a late start signal finds it.
@@ -102,6 +106,12 @@ public:
   // images do not).
   unsigned int m_ContainerRowBytes = 0;
   bool m_bFramesCarryTimestamps = true;
+  // The running transfer was started as a shot transfer: its end cancels
+  // the shots still pending in the scanner.
+  bool m_bShotsRequested = false;
+  // A stop fills the queued buffers with shots of its own; the receive
+  // thread hands none of them out (ProfileLock).
+  bool m_bFlushingShots = false;
 
 private:
   // The library's own callback while a CMM procedure runs (user data: this
@@ -112,6 +122,9 @@ private:
   void SwitchCallbacksToCmm();
   void PutCallbacksBack();
   int EndCmmStart(const char *pReason, int nResult, bool bTransferStarted);
+  // Ends the start's wait for nStep: true when the per-profile step got there
+  // after all, else the start is abandoned and the step does nothing more.
+  bool CmmStepReachedOrAbandon(ECmmStartStep nStep);
   int EndCmmStop(const char *pReason, int nResult);
   // True while ProcessCmmProfile is the stdcall callback.
   bool IsCmmCallbackInstalled() const { return m_pCallbackStdcall == &ProcessCmmProfile; }
@@ -126,6 +139,8 @@ private:
   int DisableTransfer();
   // Packet size that suits the container, before a container transfer.
   int CalculateNewPacketSize();
+  // After a shot transfer: the scanner keeps no shot for the next one.
+  void CancelPendingShots();
   // Clears the three callbacks (the user data stay) and returns what was there.
   CallbackFields ClearCallbacks();
   void RestoreCallbacks(const CallbackFields &fields);
@@ -141,6 +156,8 @@ private:
   void CountShortFrame(uint32_t nReceived);
 
   std::thread m_ReceiveThread;
+  // Joins a receive thread that has ended or is ending; not from itself.
+  void JoinReceiveThread();
 
   // Reads the resolution table of the profile modes; the defaults when the
   // scanner offers none.

@@ -32,8 +32,11 @@ void CUtilizeVKS4100Firewire::SwitchCallbacksToCmm() {
   // SaveLock after it, in the receive path's order.
   CLockGuard profileLock(m_ProfileLock);
   CLockGuard saveLock(m_SaveLock);
-  m_SavedCallbacks =
-      CallbackFields{m_pLegacyCallback, m_pCallbackStdcall, m_pCallbackCdecl, m_pUserDataStdcall, m_pUserDataCdecl};
+  // Still switched (a procedure did not hand back): the saved fields are the
+  // caller's, and saving the library's own callback would lose them for good.
+  if (!IsCmmCallbackInstalled())
+    m_SavedCallbacks =
+        CallbackFields{m_pLegacyCallback, m_pCallbackStdcall, m_pCallbackCdecl, m_pUserDataStdcall, m_pUserDataCdecl};
   m_pLegacyCallback = nullptr;
   m_pCallbackCdecl = nullptr;
   m_pCallbackStdcall = &CUtilizeVKS4100Firewire::ProcessCmmProfile;
@@ -61,7 +64,19 @@ void VKS_STDCALL CUtilizeVKS4100Firewire::ProcessCmmProfile(const unsigned char 
 void CUtilizeVKS4100Firewire::Proc_StartTransmissionAndCmmTrigger(const unsigned char *pData, unsigned int nSize) {
   const unsigned char *pBlock = pData + nSize - kTimestampBlockSize;
   const uint32_t nNumber = TimestampProfileCounter(pBlock);
-  if (TimestampCmmTriggerEnabled(pBlock)) {
+  switch (m_CmmStartStep) {
+  case ECmmStartStep::Forerun:
+    // A flag here is left from an output that was on before this start; the
+    // profile only counts for the forerun.
+    if (CountForerunProfile(nNumber, m_CmmForerun, &m_LastProfileNumber, &m_CmmProfileCount)) {
+      m_CmmStartStep = ECmmStartStep::ForerunDone;
+      m_StartTransmissionAndCmmTriggerEvent.Set();
+    }
+    break;
+  case ECmmStartStep::AwaitFlag:
+    // Only a flagged profile ends this wait; lost profiles no longer matter.
+    if (!TimestampCmmTriggerEnabled(pBlock))
+      break;
     // The first profile taken with the output on: from here on the caller
     // and the recording get every profile, this one first.
     m_pVKSSave->SetSaveProfiles(m_bSaveStartedByTrigger);
@@ -73,11 +88,12 @@ void CUtilizeVKS4100Firewire::Proc_StartTransmissionAndCmmTrigger(const unsigned
       m_pCallbackStdcall(pData, nSize, m_pUserDataStdcall);
     if (m_pCallbackCdecl != nullptr)
       m_pCallbackCdecl(pData, nSize, m_pUserDataCdecl);
+    m_CmmStartStep = ECmmStartStep::HandedOver;
     m_StartTransmissionAndCmmTriggerEvent.Set();
-    m_LastProfileNumber = nNumber;
-  } else if (CountForerunProfile(nNumber, m_CmmForerun, &m_LastProfileNumber, &m_CmmProfileCount)) {
-    m_StartTransmissionAndCmmTriggerEvent.Set();
+    break;
+  default: break;
   }
+  m_LastProfileNumber = nNumber;
 }
 
 void CUtilizeVKS4100Firewire::Proc_StopTransmissionAndCmmTrigger(const unsigned char *pData, unsigned int nSize) {
@@ -111,12 +127,14 @@ int CUtilizeVKS4100Firewire::StartTransmissionAndCmmTrigger(unsigned int cmmTrig
     // The recording is armed before the transfer runs; the recorder accepts
     // that only while the request flag is set.
     {
+      CLockGuard profileLock(m_ProfileLock);
       CLockGuard saveLock(m_SaveLock);
       m_bCmmSaveRequest = true;
       m_TransferProfileType = TransferProfileType;
     }
     const int nResult = m_pVKSSave->SaveProfiles(pFilename, m_Resolution, FileType);
     {
+      CLockGuard profileLock(m_ProfileLock);
       CLockGuard saveLock(m_SaveLock);
       m_bCmmSaveRequest = false;
       m_TransferProfileType = NO_TRANSFER;
@@ -131,30 +149,52 @@ int CUtilizeVKS4100Firewire::StartTransmissionAndCmmTrigger(unsigned int cmmTrig
   int nResult = SetFeature(FEATURE_FUNCTION_CMMTRIGGER, cmmTrigger & ~CMM_DIVISOR_MASK);
   if (nResult <= 0)
     return EndCmmStart("trigger register", nResult, false);
+  {
+    CLockGuard profileLock(m_ProfileLock);
+    m_CmmForerun = nProfilesForerun;
+    m_CmmProfileCount = 0;
+    m_LastProfileNumber = 0;
+    m_bCmmStopPhase = false;
+    m_CmmStartStep = ECmmStartStep::Forerun;
+  }
   SwitchCallbacksToCmm();
-  m_CmmForerun = nProfilesForerun;
-  m_CmmProfileCount = 0;
-  m_LastProfileNumber = 0;
-  m_bCmmStopPhase = false;
 
   m_StartTransmissionAndCmmTriggerEvent.Reset();
   nResult = TransferProfiles(TransferProfileType, true);
   if (nResult <= 1)
     return EndCmmStart("transfer", nResult <= 0 ? nResult : ERROR_CMM_NO_PROFILES, true);
   uint32_t nLeft = TimeLeft(t0, nTimeout);
-  if (nLeft == 0 || !m_StartTransmissionAndCmmTriggerEvent.Wait(nLeft))
+  if ((nLeft == 0 || !m_StartTransmissionAndCmmTriggerEvent.Wait(nLeft)) &&
+      !CmmStepReachedOrAbandon(ECmmStartStep::ForerunDone))
     return EndCmmStart("no steady forerun", ERROR_CMM_NO_PROFILES, true);
-  m_StartTransmissionAndCmmTriggerEvent.Reset();
+  {
+    CLockGuard profileLock(m_ProfileLock);
+    m_StartTransmissionAndCmmTriggerEvent.Reset();
+    m_CmmStartStep = ECmmStartStep::AwaitFlag;
+  }
   nResult = SetFeature(FEATURE_FUNCTION_CMMTRIGGER, cmmTrigger);
   if (nResult != GENERAL_FUNCTION_OK)
     return EndCmmStart("trigger register", nResult, true);
   nLeft = TimeLeft(t0, nTimeout);
-  if (nLeft == 0 || !m_StartTransmissionAndCmmTriggerEvent.Wait(nLeft))
+  if ((nLeft == 0 || !m_StartTransmissionAndCmmTriggerEvent.Wait(nLeft)) &&
+      !CmmStepReachedOrAbandon(ECmmStartStep::HandedOver))
     return EndCmmStart("no flagged profile", ERROR_CMM_NOT_ENOUGH_TRIGGERED, true);
   return UVF.Ok("StartTransmissionAndCmmTrigger");
 }
 
+bool CUtilizeVKS4100Firewire::CmmStepReachedOrAbandon(ECmmStartStep nStep) {
+  CLockGuard profileLock(m_ProfileLock);
+  if (m_CmmStartStep == nStep)
+    return true;
+  m_CmmStartStep = ECmmStartStep::Abandoned;
+  return false;
+}
+
 int CUtilizeVKS4100Firewire::EndCmmStart(const char *pReason, int nResult, bool bTransferStarted) {
+  {
+    CLockGuard profileLock(m_ProfileLock);
+    m_CmmStartStep = ECmmStartStep::Abandoned;
+  }
   if (bTransferStarted)
     TransferProfiles(CONTINUOUS_TRANSFER, false);
   PutCallbacksBack();

@@ -66,7 +66,7 @@ void CUtilizeVKS4100Firewire::ReciveData(std::shared_ptr<CEvent> pStartSignal) {
 
 void CUtilizeVKS4100Firewire::DeliverFrame(const unsigned char *pFrame, bool bWholeImages, unsigned char *pConversion,
                                            unsigned int nConversionSize) {
-  if (pFrame == nullptr)
+  if (pFrame == nullptr || m_bFlushingShots)
     return;
   const unsigned char *pData = pFrame;
   uint64_t nSize;

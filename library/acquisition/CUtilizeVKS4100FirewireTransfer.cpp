@@ -29,7 +29,7 @@ bool IsShotType(int nType) { return nType == SHOT_TRANSFER || nType == SHOT_CONT
 int CUtilizeVKS4100Firewire::TransferProfiles(int TransferProfileType, bool bEnable) {
   Trace(TRACE_CMD, "Start UVF::TransferProfiles, TransferProfileType: %i, bEnable: %i", TransferProfileType,
         bEnable ? 1 : 0);
-  if (!bEnable && WouldWaitForReceiveThread())
+  if (bEnable ? IsOwnReceiveThread() : WouldWaitForReceiveThread())
     return UVF.Fail("TransferProfiles", "called from a profile callback", ERROR_GENERAL_TRANSFER_ACTIVE);
   m_bImageTransfer = false;
   if (bEnable && m_bTransferActive)
@@ -68,6 +68,7 @@ int CUtilizeVKS4100Firewire::EnableProfileTransfer(int TransferProfileType) {
     return nResult;
   }
   m_DataSize = m_VKS4100.FrameBytes();
+  m_bShotsRequested = IsShotType(TransferProfileType);
   m_ContainerRowBytes = 0;
   if (IsContainerTransfer(TransferProfileType)) {
     unsigned int nWidth = 0, nHeight = 0;
@@ -83,7 +84,7 @@ int CUtilizeVKS4100Firewire::TransferVideoStream(int TransferVideoStream, bool b
                                                  unsigned int *pHeight) {
   Trace(TRACE_CMD, "Start UVF::TransferVideoStream, TransferVideoStream: %i, bEnable: %i", TransferVideoStream,
         bEnable ? 1 : 0);
-  if (!bEnable && WouldWaitForReceiveThread())
+  if (bEnable ? IsOwnReceiveThread() : WouldWaitForReceiveThread())
     return UVF.Fail("TransferVideoStream", "called from a profile callback", ERROR_GENERAL_TRANSFER_ACTIVE);
   if (bEnable && m_bTransferActive)
     return UVF.Fail("TransferVideoStream", "transfer active", ERROR_GENERAL_TRANSFER_ACTIVE);
@@ -135,8 +136,7 @@ int CUtilizeVKS4100Firewire::EnableVideoStream(int TransferVideoStream, unsigned
 void CUtilizeVKS4100Firewire::StartReceiveThread() {
   Trace(TRACE, "Start UVF::StartReceiveThread");
   // A thread of an earlier transfer has signalled its end; it is gone once joined.
-  if (m_ReceiveThread.joinable())
-    m_ReceiveThread.join();
+  JoinReceiveThread();
   m_pStartSignal = std::make_shared<CEvent>(false, false);
   {
     CLockGuard lock(m_ProfileLock);
@@ -166,8 +166,13 @@ int CUtilizeVKS4100Firewire::DisableTransfer() {
   m_bImageTransfer = false;
   const bool bShots = IsShotType(m_TransferProfileType) && m_bTransferActive;
   if (bShots) {
-    // Shots fill every queued buffer, so that the receive thread can end; the
-    // callbacks do not see them.
+    // Shots fill every queued buffer, so that the receive thread can end;
+    // neither the callbacks nor the recorder see them, and they are not
+    // counted received.
+    {
+      CLockGuard lock(m_ProfileLock);
+      m_bFlushingShots = true;
+    }
     saved = ClearCallbacks();
     int nBuffers = 0;
     int nResult = m_VKS4100.GetBufferCount(&nBuffers);
@@ -176,6 +181,7 @@ int CUtilizeVKS4100Firewire::DisableTransfer() {
     if (nResult <= 0) {
       RestoreCallbacks(saved);
       CLockGuard lock(m_ProfileLock);
+      m_bFlushingShots = false;
       m_TransferProfileType = m_TransferVideoType = NO_TRANSFER;
       return nResult;
     }
@@ -183,14 +189,27 @@ int CUtilizeVKS4100Firewire::DisableTransfer() {
   m_bTransferActive = false;
   if (!m_pCloseEvent->Wait(DISABLE_WAIT_MS))
     Trace(ERROR, "UVF::DisableTransfer, the receive thread did not end within %u ms", DISABLE_WAIT_MS);
+  if (m_bShotsRequested)
+    CancelPendingShots();
   if (bShots)
     RestoreCallbacks(saved);
   {
     CLockGuard lock(m_ProfileLock);
+    m_bFlushingShots = false;
     m_TransferProfileType = m_TransferVideoType = NO_TRANSFER;
   }
   RestoreSavedPacketSize();
   return GENERAL_FUNCTION_OK;
+}
+
+void CUtilizeVKS4100Firewire::CancelPendingShots() {
+  m_bShotsRequested = false;
+  // Shots asked for and not taken (the stop's own flush among them) would
+  // reach the next shot transfer, of this process or another, before it asks
+  // for any: a write without the shot bits cancels them.
+  const int nResult = m_VKS4100.WriteDWORD(SHOT_REGISTER, 0);
+  if (nResult <= 0)
+    Trace(WARNING, "UVF::DisableTransfer, pending shots not cancelled: %i", nResult);
 }
 
 CallbackFields CUtilizeVKS4100Firewire::ClearCallbacks() {

@@ -117,11 +117,19 @@ int CDLLInterfaceVKS::SetProfileConfig(int ProfileConfig) {
     return IFV.Fail("SetProfileConfig", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   if (IsSerial() != 0 && ProfileConfig != PURE_PROFILE && ProfileConfig != PURE_PROFILE_CSV)
     return IFV.Fail("SetProfileConfig", "profile config not supported", ERROR_SETTING_PROFILE_CONFIG);
+  // A configuration without a layout would reach the receive path and the
+  // recorder, which size every profile by it.
+  if (ProfileConfig < PROFILE || ProfileConfig > PARTIAL_PROFILE)
+    return IFV.Fail("SetProfileConfig", "unknown profile config", ERROR_SETTING_PROFILE_CONFIG);
   if (m_ProfileConfig == PARTIAL_PROFILE && ProfileConfig != PARTIAL_PROFILE) {
     // Leaving the partial configuration: the device transfers whole profiles again.
     PartialProfile whole = {0, 0, m_Resolution, 64};
     SetPartialProfile(&whole);
   }
+  // The receive thread sizes and converts each profile by it.
+  std::unique_lock<CCriticalSection> lock = LockProfileForCall();
+  if (!lock.owns_lock())
+    return IFV.Fail("SetProfileConfig", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
   m_ProfileConfig = ProfileConfig;
   return IFV.Ok("SetProfileConfig");
 }
@@ -153,6 +161,8 @@ bool CDLLInterfaceVKS::WouldWaitForReceiveThread() {
   const CDLLInterfaceVKS *pReceiving = ReceivingDevice();
   return pReceiving != nullptr && (pReceiving == this || IsTransferingProfiles() > 0);
 }
+
+bool CDLLInterfaceVKS::IsOwnReceiveThread() const { return ReceivingDevice() == this; }
 
 void CDLLInterfaceVKS::CallProfileCallbacks(const unsigned char *pData, unsigned int nSize, bool bSkipCdecl) {
   // Each callback is read just before its call: an earlier one may have
@@ -231,6 +241,10 @@ int CDLLInterfaceVKS::SetMainReflection(unsigned int Value) {
   Trace(TRACE_CMD, "Start IFV::SetMainReflection, Value: %u", Value);
   if (Value > 3)
     return IFV.Fail("SetMainReflection", "reflection too high", ERROR_SETTING_REFLECTION);
+  // The receive thread converts each profile with it.
+  std::unique_lock<CCriticalSection> lock = LockProfileForCall();
+  if (!lock.owns_lock())
+    return IFV.Fail("SetMainReflection", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
   m_MainReflection = Value;
   return IFV.Ok("SetMainReflection");
 }

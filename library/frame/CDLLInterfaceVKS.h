@@ -116,6 +116,9 @@ protected:
   // that of a transferring device, which may wait for the callback lock the
   // caller holds.
   bool WouldWaitForReceiveThread();
+  // True on this device's own receive thread (in one of its callbacks),
+  // where a transfer runs by definition.
+  bool IsOwnReceiveThread() const;
   // ProfileLock for an operation called by a caller; only tried (the lock
   // may come back not owned) when called from another device's callback.
   std::unique_lock<CCriticalSection> LockProfileForCall();
@@ -195,7 +198,8 @@ protected:
   unsigned int m_Resolution = 0;
   int m_BufferSize = 0;
   unsigned int m_MainReflection = 0;
-  int m_bConnected = 0;
+  // Read by calls from profile callbacks while a caller disconnects.
+  std::atomic<int> m_bConnected{0};
   uint32_t m_ResolutionTable[5] = {};
   unsigned int m_ErrorMsg = 0;
   VKSWindow m_ErrorWnd = nullptr;

@@ -5,10 +5,20 @@
 
 #include "acquisition/CUtilizeVKS4100Firewire.h"
 #include "base/ScopeGuard.h"
+#include "platform/Clock.h"
 #include "serial/CUtilizeVKS4100Serial.h"
 #include "trace/Trace.h"
 
 namespace vks {
+
+namespace {
+
+// How long a deletion waits for the calls in progress on the device; the
+// longest a call waits by itself is a transfer's stop, 20 s.
+constexpr uint32_t CALL_END_WAIT_MS = 60000;
+constexpr uint32_t CALL_END_POLL_MS = 1;
+
+} // namespace
 
 CDeviceTable &CDeviceTable::Instance() {
   // Released when the library is unloaded.
@@ -70,6 +80,18 @@ DeviceRef CDeviceTable::Find(DeviceHandle hDevice) {
   return nIndex < 0 ? nullptr : (*pEntries)[nIndex].pDevice;
 }
 
+bool CDeviceTable::WaitForLastReference(DeviceRef *pDevice) {
+  // Other references are calls in progress (or lookups about to end);
+  // a deleted handle gets no new ones.
+  const uint32_t nStart = GetTickCount();
+  while (pDevice->use_count() > 1) {
+    if (GetTickCount() - nStart >= CALL_END_WAIT_MS)
+      return false;
+    Sleep(CALL_END_POLL_MS);
+  }
+  return true;
+}
+
 int CDeviceTable::Delete(DeviceHandle hDevice) {
   // Not from a profile callback: a destruction waits for receive threads
   // (the callback's own, or one waiting for the callback lock it holds), and
@@ -90,15 +112,26 @@ int CDeviceTable::Delete(DeviceHandle hDevice) {
     Trace(ERROR, "End DelDevice, pVKS: 0x%08lx is not a vailid pointer", TraceAddress(hDevice));
     return 0;
   }
+  Entry entry = (*pEntries)[nIndex];
   auto pNext = std::make_shared<Entries>(*pEntries);
-  DeviceRef pDevice = std::move((*pNext)[nIndex].pDevice);
   pNext->erase(pNext->begin() + nIndex);
   const bool bEmpty = pNext->empty();
   std::atomic_store(&m_pEntries, std::shared_ptr<const Entries>(std::move(pNext)));
   m_LastFound.store(-1);
-  // Out of the table first, so no lookup finds a device being destroyed;
-  // its destructor stops transfers and threads here, under the table lock.
+  // Out of the table first, so no lookup finds a device being destroyed.
+  // Calls already on it (a profile callback's among them) end first: the
+  // destructor runs here, under the table lock, and never on a thread of
+  // the device, which would wait for itself.
   pEntries.reset();
+  DeviceRef pDevice = std::move(entry.pDevice);
+  if (!WaitForLastReference(&pDevice)) {
+    Trace(ERROR, "End DelDevice, pVKS: 0x%08lx, a call on the device does not end", TraceAddress(hDevice));
+    entry.pDevice = std::move(pDevice);
+    auto pBack = std::make_shared<Entries>(*Snapshot());
+    pBack->insert(pBack->begin() + nIndex, entry);
+    std::atomic_store(&m_pEntries, std::shared_ptr<const Entries>(std::move(pBack)));
+    return ERROR_GENERAL_DEVICE_BUSY;
+  }
   pDevice.reset();
   Trace(TRACE, "End DelDevice");
   if (bEmpty)

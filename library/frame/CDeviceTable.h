@@ -41,6 +41,9 @@ private:
   template <typename Device> DeviceHandle Create(bool bFirewire, const char *pTraceName);
   // Readers take a snapshot; writers publish a new one under the table lock.
   std::shared_ptr<const Entries> Snapshot() const;
+  // Waits until *pDevice is the only reference to its device; false when
+  // calls on it do not end in time.
+  static bool WaitForLastReference(DeviceRef *pDevice);
   // Index of hDevice in entries (the last found index first), or -1.
   int Lookup(const Entries &entries, DeviceHandle hDevice);
 

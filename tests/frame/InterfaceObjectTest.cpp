@@ -22,7 +22,15 @@ TEST(InterfaceObject, SetProfileConfigGuardsInOrder) {
       {"saving", true, false, true, false, PROFILE, ERROR_GENERAL_WHILE_SAVE_PROFILE},
       {"serial refuses PROFILE", true, false, false, true, PROFILE, ERROR_SETTING_PROFILE_CONFIG},
       {"serial takes PURE_PROFILE_CSV", true, false, false, true, PURE_PROFILE_CSV, 1},
-      {"IEEE 1394 takes any value", true, false, false, false, 77, 1},
+      {"IEEE 1394 takes PARTIAL_PROFILE", true, false, false, false, PARTIAL_PROFILE, 1},
+      {"IEEE 1394 takes PROFILE", true, false, false, false, PROFILE, 1},
+      // A value without a layout would size the profiles of the receive path.
+      {"IEEE 1394 refuses 0", true, false, false, false, 0, ERROR_SETTING_PROFILE_CONFIG},
+      {"IEEE 1394 refuses 6", true, false, false, false, 6, ERROR_SETTING_PROFILE_CONFIG},
+      {"IEEE 1394 refuses 77", true, false, false, false, 77, ERROR_SETTING_PROFILE_CONFIG},
+      {"IEEE 1394 refuses 99", true, false, false, false, 99, ERROR_SETTING_PROFILE_CONFIG},
+      {"IEEE 1394 refuses a negative value", true, false, false, false, -1, ERROR_SETTING_PROFILE_CONFIG},
+      {"saving wins over an unknown value", true, false, true, false, 99, ERROR_GENERAL_WHILE_SAVE_PROFILE},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.pName);

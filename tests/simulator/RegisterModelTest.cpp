@@ -297,6 +297,27 @@ TEST(PostProcessing, SixtyFourWords) {
   EXPECT_EQ(SIM_ERROR_INVALID_ADDRESS, registers.Write(0xF0B00100u, 1));
 }
 
+// Writes of the shot register in turn, and the shots pending after each.
+TEST(Shots, RequestsAddUpAndAWriteWithoutShotBitsEndsThem) {
+  struct SStep {
+    uint32_t nWrite;
+    uint32_t nPending;
+  };
+  const SStep steps[] = {
+      {0x80000000u, 1},                   // one shot
+      {0x40000005u, 6},                   // five more
+      {0x40000000u, 6},                   // a count of 0 adds none
+      {0x00000000u, 0},                   // neither bit: the pending shots end
+      {0x40000003u, 3}, {0x0000FFFFu, 0}, // a count without the multi-shot bit ends them too
+  };
+  CScannerRegisters registers{SScannerSettings()};
+  for (const SStep &step : steps) {
+    ASSERT_EQ(SIM_OK, registers.Write(REG_SHOTS, step.nWrite)) << std::hex << step.nWrite;
+    EXPECT_EQ(registers.PendingShots(), step.nPending) << std::hex << step.nWrite;
+  }
+  EXPECT_FALSE(registers.TakeShot()) << "nothing pending after a write without shot bits";
+}
+
 TEST(TestDoors, OverrideAndFailure) {
   CScannerRegisters registers{SScannerSettings()};
   registers.OverrideRegister(0xF0E00248u, 0);

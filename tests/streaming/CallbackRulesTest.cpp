@@ -40,6 +40,46 @@ TEST_F(StreamingHandle, CallsOnItsOwnDeviceThatWouldWaitForTheCallbackAreRefused
   EXPECT_EQ(s_TransferProfiles(m_Handle, CONTINUOUS_TRANSFER, 0), 1);
 }
 
+// The first profile callback makes a call on its own handle that the
+// scanner answers slowly.
+struct SSlowCall {
+  DeviceHandle hOwn = nullptr;
+  vkssim::CSimDevice *pScanner = nullptr;
+  std::atomic<uint64_t> nRequestsBefore{0};
+  std::atomic<bool> bCalling{false}, bReturned{false};
+  std::atomic<int> nResult{0};
+};
+
+void VKS_CDECL CallSlowly(const unsigned char *, unsigned int, void *pUser) {
+  auto *pCall = static_cast<SSlowCall *>(pUser);
+  if (pCall->bCalling.load())
+    return;
+  pCall->pScanner->SetAnswerDelay(300);
+  pCall->nRequestsBefore = pCall->pScanner->RequestCount();
+  pCall->bCalling = true;
+  uint32_t nValue = 0;
+  pCall->nResult = s_GetFeature(pCall->hOwn, FEATURE_FUNCTION_SHUTTERTIME, &nValue);
+  pCall->pScanner->SetAnswerDelay(0);
+  pCall->bReturned = true;
+}
+
+// Deleting the handle while its own callback is inside a call on it waits
+// for the call to return; the process goes on and the handle is gone.
+TEST_F(StreamingHandle, DeletionWaitsForTheCallOfItsCallbackInProgress) {
+  SSlowCall call;
+  call.hOwn = m_Handle;
+  call.pScanner = &m_Scanner;
+  ASSERT_EQ(s_RegisterCallback(m_Handle, CALLBACK_TYPE_CDECL, &CallSlowly, &call), 1);
+  ASSERT_GT(s_TransferProfiles(m_Handle, CONTINUOUS_TRANSFER, 1), 1);
+  // The callback's request has reached the scanner, which answers it late.
+  ASSERT_TRUE(WaitFor([&] { return call.bCalling.load() && m_Scanner.RequestCount() > call.nRequestsBefore.load(); }));
+  EXPECT_EQ(s_DelDevice(m_Handle), 1);
+  EXPECT_TRUE(call.bReturned.load()) << "the deletion did not wait for the callback's call";
+  EXPECT_EQ(call.nResult.load(), 1);
+  EXPECT_EQ(s_IsFirewire(m_Handle), 0);
+  m_Handle = s_CreateVKSFirewire(); // for TearDown
+}
+
 // Two scanners whose callbacks poll and re-register on each other.
 struct SCrossCalls {
   DeviceHandle hOther = nullptr;

@@ -3,6 +3,8 @@
 // on, with and without a recording, a stop that passes on the profiles taken
 // while it was on, and the ways both can fail.
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "StreamingSupport.h"
@@ -97,29 +99,90 @@ TEST_F(Cmm, DivisorZeroWithModeBitsIsRefusedBeforeAnyWrite) {
   EXPECT_EQ(nRegister & 0xFFFu, 0x200u);
 }
 
+// Drops one frame every few milliseconds while it lives: each loss starts a
+// forerun count anew, which then completes again between two losses.
+class CLossyBus {
+public:
+  explicit CLossyBus(vkssim::CSimStream &stream)
+      : m_Thread([this, &stream] {
+          while (!m_bStop.load()) {
+            stream.DropNextFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~CLossyBus() {
+    m_bStop = true;
+    m_Thread.join();
+  }
+
+private:
+  std::atomic<bool> m_bStop{false};
+  std::thread m_Thread;
+};
+
 struct FailureCase {
   const char *Name;
   unsigned int cmmTrigger;
   unsigned int nForerun;
+  bool bLossy;
+  bool bRecording;
   int nExpected;
 };
 
-// A start that fails stops its transfer and gives the caller's callbacks back.
+// A start that fails stops its transfer, gives the caller's callbacks back
+// and closes a recording it armed; profiles lost on the bus after the
+// forerun do not make it succeed without a flagged profile.
 TEST_F(Cmm, FailedStartsLeaveTheCallbacksAsTheyWere) {
   const FailureCase cases[] = {
-      {"forerun never completes", OUTPUT_ON, 1000000, ERROR_CMM_NO_PROFILES},
-      {"output never goes on", 0, 5, ERROR_CMM_NOT_ENOUGH_TRIGGERED},
+      {"forerun never completes", OUTPUT_ON, 1000000, false, false, ERROR_CMM_NO_PROFILES},
+      {"output never goes on", 0, 5, false, false, ERROR_CMM_NOT_ENOUGH_TRIGGERED},
+      {"output never goes on, profiles lost", 0, 5, true, false, ERROR_CMM_NOT_ENOUGH_TRIGGERED},
+      {"output never goes on, profiles lost, recording", 0, 5, true, true, ERROR_CMM_NOT_ENOUGH_TRIGGERED},
   };
   CReceived &received = CopyingReceiver();
   for (const FailureCase &c : cases) {
-    EXPECT_EQ(
-        s_StartTransmissionAndCmmTrigger(m_Handle, c.cmmTrigger, CONTINUOUS_TRANSFER, c.nForerun, nullptr, 0, 400),
-        c.nExpected)
+    const std::string file = m_Directory.File("failed.vks");
+    std::unique_ptr<CLossyBus> pLossy(c.bLossy ? new CLossyBus(m_Scanner.Stream()) : nullptr);
+    EXPECT_EQ(s_StartTransmissionAndCmmTrigger(m_Handle, c.cmmTrigger, CONTINUOUS_TRANSFER, c.nForerun,
+                                               c.bRecording ? file.c_str() : nullptr, FILE_TYPE_VKS, 400),
+              c.nExpected)
         << c.Name;
+    pLossy.reset();
     EXPECT_EQ(s_IsTransferingProfiles(m_Handle), 0) << c.Name;
     EXPECT_EQ(received.Count.load(), 0u) << c.Name << ": a profile reached the caller during the forerun";
+    if (c.bRecording) {
+      // No recording is left running: the settings are free and nothing was stored.
+      EXPECT_EQ(s_SetProfileConfig(m_Handle, PROFILE), 1) << c.Name;
+      EXPECT_EQ(s_SetProfileConfig(m_Handle, PURE_PROFILE), 1) << c.Name;
+      EXPECT_FALSE(std::filesystem::exists(file)) << c.Name;
+    }
   }
   EXPECT_TRUE(CallbackStillReceives(received));
+}
+
+// With profiles lost while the trigger output takes its time to come on, the
+// start returns only once the first flagged profile has reached the caller's
+// callbacks, of both types; after the stop both are in place again.
+TEST_F(Cmm, LossyStartHandsOverAtTheFlaggedProfileAndTheStopGivesBothCallbacksBack) {
+  m_Scanner.Stream().SetCmmDelay(100);
+  CReceived &received = CopyingReceiver();
+  CReceived &stdcall = NewReceiver();
+  ASSERT_EQ(s_RegisterCallback(m_Handle, CALLBACK_TYPE_STDCALL, &CReceived::Callback, &stdcall), 1);
+  {
+    CLossyBus lossy(m_Scanner.Stream());
+    ASSERT_EQ(s_StartTransmissionAndCmmTrigger(m_Handle, OUTPUT_ON, CONTINUOUS_TRANSFER, 5, nullptr, 0, 5000), 1);
+    EXPECT_GE(received.Count.load(), 1u) << "the start returned before a flagged profile reached the caller";
+    EXPECT_GE(stdcall.Count.load(), 1u);
+  }
+  const std::vector<std::vector<unsigned char>> copies = Copies();
+  ASSERT_FALSE(copies.empty());
+  EXPECT_TRUE(Flagged(copies.front()));
+  ASSERT_TRUE(WaitFor([&] { return received.Count.load() >= 10; }));
+  ASSERT_EQ(s_StopTransmissionAndCmmTrigger(m_Handle, 0, 5000), 1);
+  EXPECT_EQ(s_IsTransferingProfiles(m_Handle), 0);
+  const size_t nStdcall = stdcall.Count.load();
+  EXPECT_TRUE(CallbackStillReceives(received));
+  EXPECT_GT(stdcall.Count.load(), nStdcall) << "the library's own callback stayed in place of the caller's";
 }
 
 TEST_F(Cmm, FailedStartClosesTheRecordingItArmed) {

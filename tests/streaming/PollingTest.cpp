@@ -22,6 +22,14 @@ protected:
       ASSERT_TRUE(WaitFor([&] { return pCounted->Count.load() >= nBefore + nCount; }));
     }
   }
+  // The values written to the shot register since the request log was cleared.
+  std::vector<uint32_t> ShotRegisterWrites() {
+    std::vector<uint32_t> writes;
+    for (const vkssim::SRequestRecord &record : m_Scanner.Driver().RequestLog())
+      if (record.nCode == vkssim::CODE_WRITE_DWORD && record.nAddress == SHOT_REGISTER)
+        writes.push_back(record.nValue);
+    return writes;
+  }
   unsigned char m_Buffer[4 * 1024 + 16] = {};
 };
 
@@ -105,9 +113,11 @@ TEST_P(ShotDisable, ExtraShotsEmptyTheBuffersWithoutReachingTheCallbacks) {
   Shoot(2, &received);
   const size_t nBefore = received.Count.load();
   const uint64_t nSent = m_Scanner.Stream().FramesSent();
+  m_Scanner.Driver().ClearRequestLog();
   ASSERT_EQ(s_TransferProfiles(m_Handle, GetParam(), 0), 1);
   EXPECT_EQ(s_IsTransferingProfiles(m_Handle), 0);
-  EXPECT_EQ(Register(SHOT_REGISTER), 0x40000014u) << "as many shots as buffers";
+  // As many shots as buffers, then what is still pending is cancelled.
+  EXPECT_EQ(ShotRegisterWrites(), (std::vector<uint32_t>{0x40000014u, 0u}));
   EXPECT_TRUE(WaitFor([&] { return m_Scanner.Stream().FramesSent() >= nSent + 19; }));
   EXPECT_EQ(received.Count.load(), nBefore);
   // The callback is still registered.
@@ -117,5 +127,40 @@ TEST_P(ShotDisable, ExtraShotsEmptyTheBuffersWithoutReachingTheCallbacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShotTypes, ShotDisable, ::testing::Values(SHOT_TRANSFER, SHOT_CONTAINER_MODE));
+
+// A stop while far more shots are asked for than the scanner has taken, with
+// the stop given as the transfer's own type or as a continuous one: the
+// scanner keeps none for the next shot transfer, and only the frames the
+// callback got count as received.
+struct SShotStop {
+  const char *pName;
+  int nType;
+  int nStopType;
+};
+
+void PrintTo(const SShotStop &stop, std::ostream *pStream) { *pStream << stop.pName; }
+
+class ShotStop : public Polling, public ::testing::WithParamInterface<SShotStop> {};
+
+TEST_P(ShotStop, LeavesNoShotPendingAndCountsOnlyDeliveredFrames) {
+  // 1 ms a profile: the scanner is far from done when the stop comes.
+  SetProfileRate(50, 50);
+  CReceived &received = NewReceiver();
+  RegisterReceiver(received);
+  ASSERT_GT(s_TransferProfiles(m_Handle, GetParam().nType, 1), 1);
+  ASSERT_EQ(s_MultiShot(m_Handle, 1000), 1);
+  ASSERT_TRUE(WaitFor([&] { return received.Count.load() >= 2; }));
+  ASSERT_EQ(s_TransferProfiles(m_Handle, GetParam().nStopType, 0), 1);
+  EXPECT_EQ(m_Scanner.Registers().PendingShots(), 0u) << "shots left for the next transfer";
+  VKSStreamStatistics statistics{};
+  ASSERT_EQ(VKS_GetStreamStatistics(m_Handle, &statistics), 1);
+  EXPECT_EQ(statistics.ProfilesReceived, received.Count.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ShotStop,
+                         ::testing::Values(SShotStop{"Shots", SHOT_TRANSFER, SHOT_TRANSFER},
+                                           SShotStop{"ContainerShots", SHOT_CONTAINER_MODE, SHOT_CONTAINER_MODE},
+                                           SShotStop{"ShotsStoppedAsContinuous", SHOT_TRANSFER, CONTINUOUS_TRANSFER}),
+                         [](const ::testing::TestParamInfo<SShotStop> &info) { return std::string(info.param.pName); });
 
 } // namespace
