@@ -283,6 +283,15 @@ TEST_F(Playback, HeaderWhoseRecordsCannotHoldTheirPointsIsRefused) {
     ASSERT_EQ(s_LoadProfilesSetPos(m_Handle, 1), 1);
     ASSERT_EQ(Read(buffer, m_Config), static_cast<int>(c.nRecord));
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), bytes.begin() + c.Header.size() + c.nRecord));
+    if (!c.bContainer && m_Config != PARTIAL_PROFILE) {
+      // What a caller converts: the record's points, read from a buffer of
+      // exactly the record (the sanitizer build sees any byte beyond it).
+      std::vector<double> x(m_Partial.PointCount), z(m_Partial.PointCount);
+      EXPECT_GT(s_ConvertProfile2Values(m_Handle, buffer.data(), static_cast<int>(m_Partial.PointCount), m_Config,
+                                        m_ScannerType, 0, 1, nullptr, nullptr, nullptr, x.data(), z.data(), nullptr,
+                                        nullptr),
+                0);
+    }
     ASSERT_EQ(s_LoadProfiles(m_Handle, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
   }
 }
