@@ -136,6 +136,11 @@ def vks_recording():
     write("FuzzVKSRecording", "container", container_header + bytes(range(256)) * 2 + b"\x00")
     # A short header: PROFILE of 256 points.
     write("FuzzVKSRecording", "short-header", bytes([2 << 2, 0x00]) + profile_frame(0, 256) + b"\x80")
+    # A PROFILE header of 4096 points of 1 byte: refused, its records cannot hold the points.
+    write("FuzzVKSRecording", "profile-points-of-one-byte",
+          bytes([0x80 | 2 << 2, 0x01]) + struct.pack("<4H", 0, 0, 4096, 1) + bytes(4096) + b"\x81")
+    container_zero = bytes([0xC0 | 2 << 2, 0x01]) + struct.pack("<4H", 0, 0, 4, 8) + le32(0)
+    write("FuzzVKSRecording", "container-rearrangement-0", container_zero + bytes(range(32)) * 2 + b"\x01")
 
 
 # ---- AVI recordings ----
@@ -148,7 +153,9 @@ def riff_list(fourcc, kind, data):
     return fourcc + le32(len(data) + 4) + kind + data
 
 
-def avi_file(width, height, bits, frames, comment):
+def avi_file(width, height, bits, frames, comment, unfinished=False):
+    """unfinished: as a writer that died leaves it, RIFF size 0, the movi
+    list without frames, no index."""
     frame_bytes = width * height * bits // 8
     colours = 256 if bits == 8 else 0
     avih = le32(66666, 0, 0, 0x10, len(frames), 0, 1, frame_bytes, width, height, 0, 0, 0, 0)
@@ -168,6 +175,8 @@ def avi_file(width, height, bits, frames, comment):
         index += b"00db" + le32(0x10, 4 + len(movi_data), len(frame))
         movi_data += chunk(b"00db", frame)
     movi = riff_list(b"LIST", b"movi", movi_data)
+    if unfinished:
+        return b"RIFF" + le32(0) + b"AVI " + hdrl + info + riff_list(b"LIST", b"movi", b"") + movi_data
     body = b"AVI " + hdrl + info + movi + chunk(b"idx1", index)
     return b"RIFF" + le32(len(body)) + body
 
@@ -186,6 +195,12 @@ def avi_recording():
           avi_file(32, 4, 32, [bytes(range(256)) * 2] * 2, container) + b"\x00")
     write("FuzzAviRecording", "no-string", avi_file(64, 64, 8, [bytes(4096)], None) + b"\x03")
     write("FuzzAviRecording", "parameter-string-only", pure.encode())
+    # Cut inside its third frame.
+    write("FuzzAviRecording", "unfinished",
+          avi_file(4, 64 + 8, 8, [pure_frame] * 3, pure, unfinished=True)[:-100] + b"\x01")
+    short_name = "1\t%-12s\t00012345\t%02x\t0000\t0000\t%08x" % ("VKS4100-25", 1, 0)
+    write("FuzzAviRecording", "container-rearrangement-0",
+          avi_file(32, 4, 32, [bytes(range(256)) * 2] * 2, short_name) + b"\x00")
 
 
 # ---- firewire kernel: isochronous stream, then the kernel's answers ----

@@ -45,19 +45,9 @@ int Fail(int nResult, const char *pReason, int SourceConfig, int TargetConfig) {
 }
 
 // PROFILE to PURE_PROFILE or QUARTER_PROFILE: reflection nReflection of every
-// point, then the source's TimestampBlock.
-int ProfileToOneReflection(unsigned char *pDestination, unsigned int nDestinationSize, const unsigned char *pSource,
-                           unsigned int nSourceLength, int TargetConfig, unsigned int nReflection,
-                           unsigned int nPointCount) {
-  if (nReflection >= kReflectionsPerPoint)
-    return Fail(ERROR_TRANSFER_REFLECTION_TOO_HIGH, "reflection too high", PROFILE, TargetConfig);
-  // The source must also hold a TimestampBlock when it has no points.
-  if (nSourceLength < ProfileSize(PROFILE, nPointCount) || nSourceLength < kTimestampBlockSize)
-    return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "source too short", PROFILE, TargetConfig);
-  const std::uint64_t nResultSize = ProfileSize(TargetConfig, nPointCount);
-  if (nDestinationSize < nResultSize)
-    return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", PROFILE, TargetConfig);
-
+// point, then the source's TimestampBlock. The sizes are checked.
+void ProfileToOneReflection(unsigned char *pDestination, const unsigned char *pSource, unsigned int nSourceLength,
+                            int TargetConfig, unsigned int nReflection, unsigned int nPointCount) {
   const unsigned char *pRecord = pSource + kReflectionRecordSize * nReflection;
   const std::size_t nPointSize = BytesPerPoint(TargetConfig);
   if (TargetConfig == PURE_PROFILE)
@@ -70,48 +60,70 @@ int ProfileToOneReflection(unsigned char *pDestination, unsigned int nDestinatio
     std::memset(pDestination + (nPointCount - 1) * nPointSize, 0, nPointSize);
   std::memcpy(pDestination + nPointCount * nPointSize, pSource + nSourceLength - kTimestampBlockSize,
               kTimestampBlockSize);
-  return static_cast<int>(nResultSize);
 }
 
 // A QUARTER_PROFILE holds one reflection only, which counts as reflection 0.
-int QuarterToPure(unsigned char *pDestination, unsigned int nDestinationSize, const unsigned char *pSource,
-                  unsigned int nSourceLength, unsigned int nReflection, unsigned int nPointCount) {
-  if (nReflection != 0)
-    return Fail(ERROR_TRANSFER_REFLECTION_TOO_HIGH, "reflection too high", QUARTER_PROFILE, PURE_PROFILE);
-  if (nSourceLength < ProfileSize(QUARTER_PROFILE, nPointCount))
-    return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "source too short", QUARTER_PROFILE, PURE_PROFILE);
-  const std::uint64_t nResultSize = ProfileSize(PURE_PROFILE, nPointCount);
-  if (nDestinationSize < nResultSize)
-    return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", QUARTER_PROFILE, PURE_PROFILE);
+// The sizes are checked.
+void QuarterToPure(unsigned char *pDestination, const unsigned char *pSource, unsigned int nPointCount) {
   StorePurePoints(pDestination, pSource + kRecordXZOffset, kQuarterPointSize, nPointCount);
   // The TimestampBlock follows the last point.
   std::memcpy(pDestination + std::size_t{nPointCount} * kPurePointSize,
               pSource + std::size_t{nPointCount} * kQuarterPointSize, kTimestampBlockSize);
-  return static_cast<int>(nResultSize);
+}
+
+const char *ReasonOf(int nResult) {
+  switch (nResult) {
+  case ERROR_TRANSFER_REFLECTION_TOO_HIGH: return "reflection too high";
+  case ERROR_TRANSFER_CANNOT_CONVERT: return "cannot convert, or source too short or too long";
+  default: return "failed";
+  }
 }
 
 } // namespace
+
+int ConvertedProfileSize(unsigned int nSourceLength, int SourceConfig, int TargetConfig, unsigned int nReflection,
+                         unsigned int nPointCount) {
+  if (SourceConfig == TargetConfig) {
+    // A byte count must stay a positive result.
+    if (nSourceLength > static_cast<unsigned int>(INT_MAX))
+      return ERROR_TRANSFER_CANNOT_CONVERT;
+    return static_cast<int>(nSourceLength);
+  }
+  if (SourceConfig == PROFILE && (TargetConfig == PURE_PROFILE || TargetConfig == QUARTER_PROFILE)) {
+    if (nReflection >= kReflectionsPerPoint)
+      return ERROR_TRANSFER_REFLECTION_TOO_HIGH;
+    // The source must also hold a TimestampBlock when it has no points.
+    if (nSourceLength < ProfileSize(PROFILE, nPointCount) || nSourceLength < kTimestampBlockSize)
+      return ERROR_TRANSFER_CANNOT_CONVERT;
+    return static_cast<int>(ProfileSize(TargetConfig, nPointCount));
+  }
+  if (SourceConfig == QUARTER_PROFILE && TargetConfig == PURE_PROFILE) {
+    if (nReflection != 0)
+      return ERROR_TRANSFER_REFLECTION_TOO_HIGH;
+    if (nSourceLength < ProfileSize(QUARTER_PROFILE, nPointCount))
+      return ERROR_TRANSFER_CANNOT_CONVERT;
+    return static_cast<int>(ProfileSize(PURE_PROFILE, nPointCount));
+  }
+  return ERROR_TRANSFER_CANNOT_CONVERT;
+}
 
 int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationSize, const unsigned char *pSource,
                          unsigned int nSourceLength, int SourceConfig, int TargetConfig, unsigned int nReflection,
                          unsigned int nPointCount) {
   if (pDestination == nullptr || pSource == nullptr)
     return Fail(ERROR_GENERAL_POINTER_MISSING, "pointer missing", SourceConfig, TargetConfig);
-  if (SourceConfig == TargetConfig) {
-    // A byte count must stay a positive result.
-    if (nSourceLength > static_cast<unsigned int>(INT_MAX))
-      return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "source too long", SourceConfig, TargetConfig);
-    if (nDestinationSize < nSourceLength)
-      return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", SourceConfig, TargetConfig);
+  const int nResultSize = ConvertedProfileSize(nSourceLength, SourceConfig, TargetConfig, nReflection, nPointCount);
+  if (nResultSize < 0)
+    return Fail(nResultSize, ReasonOf(nResultSize), SourceConfig, TargetConfig);
+  if (nDestinationSize < static_cast<unsigned int>(nResultSize))
+    return Fail(ERROR_TRANSFER_BUFFER_TOO_SMALL, "buffer too small", SourceConfig, TargetConfig);
+  if (SourceConfig == TargetConfig)
     std::memcpy(pDestination, pSource, nSourceLength);
-    return static_cast<int>(nSourceLength);
-  }
-  if (SourceConfig == PROFILE && (TargetConfig == PURE_PROFILE || TargetConfig == QUARTER_PROFILE))
-    return ProfileToOneReflection(pDestination, nDestinationSize, pSource, nSourceLength, TargetConfig, nReflection,
-                                  nPointCount);
-  if (SourceConfig == QUARTER_PROFILE && TargetConfig == PURE_PROFILE)
-    return QuarterToPure(pDestination, nDestinationSize, pSource, nSourceLength, nReflection, nPointCount);
-  return Fail(ERROR_TRANSFER_CANNOT_CONVERT, "cannot convert", SourceConfig, TargetConfig);
+  else if (SourceConfig == PROFILE)
+    ProfileToOneReflection(pDestination, pSource, nSourceLength, TargetConfig, nReflection, nPointCount);
+  else
+    QuarterToPure(pDestination, pSource, nPointCount);
+  return nResultSize;
 }
 
 } // namespace vks

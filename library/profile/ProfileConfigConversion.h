@@ -17,4 +17,10 @@ int ConvertProfileConfig(unsigned char *pDestination, unsigned int nDestinationS
                          unsigned int nSourceLength, int SourceConfig, int TargetConfig, unsigned int nReflection,
                          unsigned int nPointCount);
 
+// The bytes ConvertProfileConfig writes for such a source, or the error it
+// gives before it looks at the destination. Lets a caller check its buffer
+// before it reads a source.
+int ConvertedProfileSize(unsigned int nSourceLength, int SourceConfig, int TargetConfig, unsigned int nReflection,
+                         unsigned int nPointCount);
+
 } // namespace vks

@@ -36,6 +36,11 @@ constexpr size_t MAX_FRAMES = size_t(1) << 24; // frames the reader lists
 constexpr uint64_t RIFF_LIMIT = 0xFFFFFFFFull; // largest RIFF size field
 constexpr uint64_t INDEX_ENTRY_SIZE = 16;
 constexpr int MAX_STREAMS = 100; // "00".."99"
+// While frames are written, the header's sizes and counts are brought up to
+// date this often, so that a file whose writer dies (or whose disk fills up
+// before the index is written) still tells standard readers most frames.
+constexpr size_t HEADER_UPDATE_FRAMES = 16;
+constexpr uint64_t HEADER_UPDATE_BYTES = 1u << 20;
 
 void PutU16(std::vector<unsigned char> &out, uint16_t n) {
   out.push_back(static_cast<unsigned char>(n));
@@ -88,6 +93,9 @@ struct CAviFile::Impl {
   uint64_t End = 0;         // where the next chunk goes
   std::vector<uint32_t> FrameSizes;
   uint32_t LargestFrame = 0;
+  std::vector<unsigned char> HeaderBytes; // reused by every header update
+  size_t HeaderFrames = 0;                // frames the header on disk counts
+  uint64_t HeaderEnd = 0;                 // the end of the frames it tells
 
   // ---- reading ----
   uint64_t FileSize = 0;
@@ -115,6 +123,10 @@ struct CAviFile::Impl {
     FrameSizes.clear();
     FrameSizes.shrink_to_fit();
     LargestFrame = 0;
+    HeaderBytes.clear();
+    HeaderBytes.shrink_to_fit();
+    HeaderFrames = 0;
+    HeaderEnd = 0;
     FileSize = 0;
     HaveVideo = Selected = HaveMovi = HaveIndex = false;
     VideoStream = -1;
@@ -128,14 +140,18 @@ struct CAviFile::Impl {
   }
 
   // Everything before the first frame chunk: RIFF, hdrl, extra chunks and the
-  // movi list header. Counts and sizes known only at the end are written as
-  // they stand now and patched by Finish.
-  bool BuildHeader(std::vector<unsigned char> &out) const;
+  // movi list header, with the counts of the frames written so far. The RIFF
+  // and movi sizes are those of a file without frames.
+  bool BuildHeader(std::vector<unsigned char> &out, bool bIndexed) const;
   uint64_t HeaderSize() const {
     return 12 + 12 + 8 + HEADER_CHUNK_SIZE + 12 + 8 + HEADER_CHUNK_SIZE + 8 + Padded(Format.size()) + Extra.size() + 12;
   }
   int WriteHeader();
+  // Writes the header again: the frames written so far, a file that ends at
+  // nFileEnd, and whether an index follows the movi list.
+  int RewriteHeader(uint64_t nFileEnd, bool bIndexed);
   int Finish();
+  bool WriteIndex(uint64_t *pEnd);
 
   int Parse();
   void ParseHeaderList(uint64_t nBegin, uint64_t nEnd);
@@ -147,7 +163,7 @@ struct CAviFile::Impl {
   bool AddFrame(uint64_t nPos, uint32_t nSize);
 };
 
-bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out) const {
+bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out, bool bIndexed) const {
   try {
     out.clear();
     out.reserve(static_cast<size_t>(HeaderSize()));
@@ -168,7 +184,7 @@ bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out) const {
   uint64_t nHdrlSize = 4 + 8 + HEADER_CHUNK_SIZE + 8 + nStrlSize;
 
   PutU32(out, FCC_RIFF);
-  PutU32(out, 0); // patched
+  PutU32(out, static_cast<uint32_t>(HeaderSize() - 8));
   PutU32(out, FCC_AVI);
   PutU32(out, FCC_LIST);
   PutU32(out, static_cast<uint32_t>(nHdrlSize));
@@ -179,7 +195,7 @@ bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out) const {
   PutU32(out, static_cast<uint32_t>(std::min<uint64_t>(nMicroseconds, 0xFFFFFFFFu)));
   PutU32(out, static_cast<uint32_t>(std::min<uint64_t>(nBytesPerSecond, 0xFFFFFFFFu)));
   PutU32(out, 0); // padding granularity
-  PutU32(out, AVIF_HASINDEX);
+  PutU32(out, bIndexed ? AVIF_HASINDEX : 0);
   PutU32(out, nFrames);
   PutU32(out, 0); // initial frames
   PutU32(out, 1); // streams
@@ -205,8 +221,8 @@ bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out) const {
   PutU32(out, 0); // start
   PutU32(out, nFrames);
   PutU32(out, nBuffer);
-  PutU32(out, 0xFFFFFFFFu); // quality: default
-  PutU32(out, 0);           // sample size: frames vary
+  PutU32(out, 0); // quality
+  PutU32(out, 0); // sample size: frames vary
   bool bNoFrame = Stream.FrameLeft == 0 && Stream.FrameTop == 0 && Stream.FrameRight == 0 && Stream.FrameBottom == 0;
   PutU16(out, static_cast<uint16_t>(ClampI16(Stream.FrameLeft)));
   PutU16(out, static_cast<uint16_t>(ClampI16(Stream.FrameTop)));
@@ -223,45 +239,77 @@ bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out) const {
   out.insert(out.end(), Extra.begin(), Extra.end());
 
   PutU32(out, FCC_LIST);
-  PutU32(out, 4); // patched
+  PutU32(out, 4);
   PutU32(out, FCC_MOVI);
   return true;
 }
 
 int CAviFile::Impl::WriteHeader() {
-  std::vector<unsigned char> header;
-  if (!BuildHeader(header))
+  if (!BuildHeader(HeaderBytes, false))
     return AVI_ERROR_FILE;
-  if (!File.WriteAt(0, header.data(), header.size()))
+  if (!File.WriteAt(0, HeaderBytes.data(), HeaderBytes.size()))
     return AVI_ERROR_FILE;
   HeaderWritten = true;
-  MoviListPos = header.size() - 12;
-  End = header.size();
+  MoviListPos = HeaderBytes.size() - 12;
+  End = HeaderEnd = HeaderBytes.size();
+  HeaderFrames = 0;
+  return 0;
+}
+
+int CAviFile::Impl::RewriteHeader(uint64_t nFileEnd, bool bIndexed) {
+  if (!BuildHeader(HeaderBytes, bIndexed))
+    return AVI_ERROR_FILE;
+  SetU32(&HeaderBytes[4], static_cast<uint32_t>(nFileEnd - 8));
+  SetU32(&HeaderBytes[HeaderBytes.size() - 8], static_cast<uint32_t>(End - (MoviListPos + 8)));
+  if (!File.WriteAt(0, HeaderBytes.data(), HeaderBytes.size()))
+    return AVI_ERROR_FILE;
+  HeaderFrames = FrameSizes.size();
+  HeaderEnd = End;
   return 0;
 }
 
 // Appends the index and rewrites the header with the final counts and sizes.
+// When the index cannot be written (a full disk), the file ends after the
+// last whole frame and its header still tells every frame.
 int CAviFile::Impl::Finish() {
-  if (Failed)
-    return AVI_ERROR_FILE;
   if (!HeaderWritten) {
+    if (Failed)
+      return AVI_ERROR_FILE;
     if (!HaveStream || Format.empty())
       return AVI_ERROR_STATE; // nothing that makes a playable file
     int nResult = WriteHeader();
     if (nResult != 0)
       return nResult;
   }
-  uint64_t nMoviSize = End - (MoviListPos + 8);
-  // Index written in pieces so that a long file needs no large buffer.
+  if (Failed) {
+    // A cut-off chunk could not be removed; the lists still end after the
+    // last whole frame.
+    RewriteHeader(End, false);
+    return AVI_ERROR_FILE;
+  }
+  uint64_t nIndexEnd = 0;
+  if (!WriteIndex(&nIndexEnd)) {
+    File.Truncate(End);
+    RewriteHeader(End, false);
+    return AVI_ERROR_FILE;
+  }
+  // Anything left from a failed frame write lies past the end.
+  if (!File.Truncate(nIndexEnd))
+    return AVI_ERROR_FILE;
+  return RewriteHeader(nIndexEnd, true);
+}
+
+// The idx1 chunk after the movi list, written in pieces so that a long file
+// needs no large buffer.
+bool CAviFile::Impl::WriteIndex(uint64_t *pEnd) {
   std::vector<unsigned char> chunk;
   try {
     chunk.reserve(8 + 16 * 4096);
   } catch (const std::bad_alloc &) {
-    return AVI_ERROR_FILE;
+    return false;
   }
-  uint64_t nIndexSize = INDEX_ENTRY_SIZE * FrameSizes.size();
   PutU32(chunk, FCC_IDX1);
-  PutU32(chunk, static_cast<uint32_t>(nIndexSize));
+  PutU32(chunk, static_cast<uint32_t>(INDEX_ENTRY_SIZE * FrameSizes.size()));
   uint64_t nWritePos = End;
   uint64_t nFrameOffset = 4; // from the "movi" fourcc to the frame's chunk header
   for (size_t i = 0; i < FrameSizes.size(); ++i) {
@@ -272,26 +320,15 @@ int CAviFile::Impl::Finish() {
     nFrameOffset += 8 + Padded(FrameSizes[i]);
     if (chunk.size() >= 16 * 4096) {
       if (!File.WriteAt(nWritePos, chunk.data(), chunk.size()))
-        return AVI_ERROR_FILE;
+        return false;
       nWritePos += chunk.size();
       chunk.clear();
     }
   }
   if (!File.WriteAt(nWritePos, chunk.data(), chunk.size()))
-    return AVI_ERROR_FILE;
-  nWritePos += chunk.size();
-  // Anything left from a failed frame write lies past the end.
-  if (!File.Truncate(nWritePos))
-    return AVI_ERROR_FILE;
-
-  std::vector<unsigned char> header;
-  if (!BuildHeader(header))
-    return AVI_ERROR_FILE;
-  SetU32(&header[4], static_cast<uint32_t>(nWritePos - 8));
-  SetU32(&header[header.size() - 8], static_cast<uint32_t>(nMoviSize));
-  if (!File.WriteAt(0, header.data(), header.size()))
-    return AVI_ERROR_FILE;
-  return 0;
+    return false;
+  *pEnd = nWritePos + chunk.size();
+  return true;
 }
 
 // ---- reading ----
@@ -466,11 +503,11 @@ void CAviFile::Impl::FramesFromScan(uint64_t nBegin, uint64_t nEnd, int nDepth) 
 
 int CAviFile::Impl::Parse() {
   uint32_t nId, nSize, nType;
-  if (!ChunkIdAt(0, &nId, &nSize) || nId != FCC_RIFF || nSize < 4 || !ListTypeAt(8, FileSize, &nType) ||
-      nType != FCC_AVI)
+  if (!ChunkIdAt(0, &nId, &nSize) || nId != FCC_RIFF || !ListTypeAt(8, FileSize, &nType) || nType != FCC_AVI)
     return AVI_ERROR_FORMAT;
-  // A RIFF size past the end is taken as a cut-off file.
-  uint64_t nEnd = std::min<uint64_t>(uint64_t(8) + nSize, FileSize);
+  // A RIFF size past the end is taken as a cut-off file, one too small to
+  // hold even the form type as a file whose writer never set it.
+  uint64_t nEnd = nSize < 4 ? FileSize : std::min<uint64_t>(uint64_t(8) + nSize, FileSize);
   bool bHeader = false;
   uint64_t nPos = 12;
   while (nEnd >= 8 && nPos <= nEnd - 8) {
@@ -500,7 +537,11 @@ int CAviFile::Impl::Parse() {
     if (!(HaveIndex && FramesFromIndex())) {
       FramePos.clear();
       FrameLen.clear();
-      FramesFromScan(MoviPos + 4, MoviEnd, 0);
+      // Without an index the file may be unfinished: its writer died or its
+      // disk filled up before the sizes were final. The frames that follow
+      // the movi list as its sizes tell it are taken too, up to the last
+      // whole one.
+      FramesFromScan(MoviPos + 4, FileSize, 0);
     }
     ReadInfo.Length = static_cast<uint32_t>(FramePos.size());
   }
@@ -615,6 +656,10 @@ int CAviFile::WriteFrame(uint32_t nFrame, const void *pData, uint32_t nSize, int
   impl.End += 8 + Padded(nSize);
   impl.FrameSizes.push_back(nSize);
   impl.LargestFrame = std::max(impl.LargestFrame, nSize);
+  // The frame is in the file whether or not the header can tell it yet.
+  if (impl.FrameSizes.size() - impl.HeaderFrames >= HEADER_UPDATE_FRAMES ||
+      impl.End - impl.HeaderEnd >= HEADER_UPDATE_BYTES)
+    impl.RewriteHeader(impl.End, false);
   if (pSamples)
     *pSamples = 1;
   if (pBytes)

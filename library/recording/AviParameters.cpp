@@ -16,6 +16,7 @@ namespace {
 constexpr size_t SEARCH_BLOCK = 40960;
 constexpr char COMMENT_TAG[] = "INFOICMT";
 constexpr size_t TAG_LENGTH = 8;
+constexpr int kAviNameLength = 12;
 
 uint32_t ReadHex(const std::string &field) {
   return static_cast<uint32_t>(std::strtoul(("0x" + field).c_str(), nullptr, 16));
@@ -54,9 +55,13 @@ void FormatAviParameterString(const char *pDeviceName, uint32_t nSerialNumber, i
   char rearrangement[16] = "";
   if (bContainer)
     std::snprintf(rearrangement, sizeof(rearrangement), "%08" PRIx32, nRearrangement);
+  // The name takes at least 12 characters, blanks added: a reader takes the
+  // scanner type from its characters 8 to 10 and cannot decode a string
+  // with a shorter name (a 10-character name is common).
   char text[256];
-  std::snprintf(text, sizeof(text), "1\t%s\t%08" PRIu32 "\t%02x\t%04" PRIx32 "\t%04" PRIx32 "\t%s", pDeviceName,
-                nSerialNumber, nFlags, bContainer ? 0u : nStartPoint, bContainer ? 0u : nStartPointData, rearrangement);
+  std::snprintf(text, sizeof(text), "1\t%-*s\t%08" PRIu32 "\t%02x\t%04" PRIx32 "\t%04" PRIx32 "\t%s", kAviNameLength,
+                pDeviceName, nSerialNumber, nFlags, bContainer ? 0u : nStartPoint, bContainer ? 0u : nStartPointData,
+                rearrangement);
   std::memset(pText, 0, kAviParameterLength);
   std::memcpy(pText, text, std::min(std::strlen(text), static_cast<size_t>(kAviParameterLength)));
 }

@@ -144,6 +144,9 @@ private:
   // at the end of the stream. The frame number advances either way.
   bool ReadAVIRecord(uint32_t nRecordSize);
   int GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize, int ProfileConfig);
+  // The bytes a record of nRecordSize becomes in ProfileConfig, or the error
+  // that delivering it into a buffer of nProfileBufferSize gives.
+  int DeliverableSize(unsigned int nRecordSize, unsigned int nProfileBufferSize, int ProfileConfig);
 
   // Native reader.
   int LoadProfilesVKS(const char *pFilename, PartialProfile *pPartialProfile, int *pProfileConfig, int *pScannerType,

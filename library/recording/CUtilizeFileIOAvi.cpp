@@ -26,6 +26,10 @@ constexpr unsigned int TRAILER_ROWS = 8;
 // The largest frame playback accepts: a container of 65535 x 65535 bytes as
 // 32-bit pixels would not fit a result anyway.
 constexpr uint64_t MAX_FRAME_BYTES = 0x7FFFFFFFu;
+// The device name goes into the 64-byte parameter string with six other
+// fields of at most 35 bytes; a longer name is shortened so that they all
+// fit and the string still decodes.
+constexpr size_t AVI_NAME_ROOM = 29;
 
 // A bitmap information header, and for 8-bit frames the grey palette.
 std::vector<unsigned char> FrameFormat(uint32_t nWidth, uint32_t nHeight, unsigned int nBits, uint32_t nColours) {
@@ -87,7 +91,7 @@ void CUtilizeFileIO::PrepareAVI(const PartialProfile &partial, unsigned int nWid
 
   char deviceName[100] = {};
   m_Source.GetDeviceName(deviceName, sizeof(deviceName));
-  deviceName[sizeof(deviceName) - 1] = 0;
+  deviceName[AVI_NAME_ROOM] = 0;
   uint32_t nSerial = 0, nMaintenance = 0, nRearrangement = 0;
   m_Source.GetFeature(SERIAL_REGISTER, &nSerial);
   m_Source.GetFeature(MAINTENANCE_REGISTER, &nMaintenance);
@@ -133,6 +137,7 @@ bool CUtilizeFileIO::WriteAVIFrame(const unsigned char *pFrame, uint32_t *pBytes
   const uint32_t nFrameBytes = static_cast<uint32_t>(m_AviFrame.size());
   if (!m_pAviWrite || m_pAviWrite->WriteFrame(m_AviFrameNumber, pFrame, nFrameBytes, &nSamples, &nBytes) != 0) {
     Trace(ERROR, "UFIO::WriteBufferToAVIFile, frame %u cannot be written", m_AviFrameNumber);
+    m_bWriteFailed = true;
     return false;
   }
   m_AviFrameNumber += static_cast<uint32_t>(nSamples);
@@ -147,11 +152,13 @@ uint32_t CUtilizeFileIO::WriteBufferToAVIFile(int nBuffer) {
   unsigned char *pBuffer = m_SaveProfiles.Buffer[nBuffer].data();
   const uint32_t nWritten = m_bAviContainers ? WriteBufferToAVIFile_Container(pBuffer, nBytes)
                                              : WriteBufferToAVIFile_Profile(pBuffer, nBytes);
-  if (nWritten == 0) {
-    m_bWriteFailed = true;
+  if (m_bWriteFailed) {
     m_WriteFailures.fetch_add(1);
-    // Frames already in the file stay; the buffer's profiles count as lost.
-    m_ProfilesDropped.fetch_add(nBytes / m_ProfileSize);
+    // The frames already in the file stay and count as written; only the
+    // profiles after them are lost.
+    const uint64_t nFrameBytes = m_AviFrame.size();
+    const uint64_t nInFile = nFrameBytes == 0 ? 0 : nWritten / nFrameBytes;
+    m_ProfilesDropped.fetch_add(nBytes / m_ProfileSize - nInFile);
   }
   return nWritten;
 }
@@ -166,7 +173,7 @@ uint32_t CUtilizeFileIO::WriteBufferToAVIFile_Profile(unsigned char *pBuffer, si
       // The profile itself is the frame, its point rows bottom-up.
       ReverseRows(pProfile, nPoints, m_AviRowBytes);
       if (!WriteAVIFrame(pProfile, &nWritten))
-        return 0;
+        break;
       continue;
     }
     // PURE_PROFILE values go most significant byte first.
@@ -184,7 +191,7 @@ uint32_t CUtilizeFileIO::WriteBufferToAVIFile_Profile(unsigned char *pBuffer, si
     for (size_t k = 0; k < nPoints; ++k)
       std::memcpy(pRows + (nPoints - 1 - k) * m_AviRowBytes, pProfile + k * m_AviRowBytes, m_AviRowBytes);
     if (!WriteAVIFrame(pFrame, &nWritten))
-      return 0;
+      break;
   }
   return nWritten;
 }
@@ -207,7 +214,7 @@ uint32_t CUtilizeFileIO::WriteBufferToAVIFile_Container(const unsigned char *pBu
       }
     }
     if (!WriteAVIFrame(pFrame, &nWritten))
-      return 0;
+      break;
   }
   return nWritten;
 }
@@ -275,7 +282,8 @@ int CUtilizeFileIO::LoadProfilesAVI(const char *pFilename, PartialProfile *pPart
   const int32_t nFrameHeight = nStoredHeight == INT32_MIN ? 0 : nStoredHeight < 0 ? -nStoredHeight : nStoredHeight;
   const unsigned int nBits = format[14] | format[15] << 8;
   AviParameters parameters;
-  if (!DecodeAVIParameterString(text, &parameters)) {
+  const bool bDecoded = DecodeAVIParameterString(text, &parameters);
+  if (!bDecoded) {
     // No usable string: the frame size decides.
     parameters = AviParameters();
     parameters.ProfileConfig = nFrameWidth == 4 ? PURE_PROFILE : nFrameWidth == 16 ? QUARTER_PROFILE : PROFILE;
@@ -290,7 +298,9 @@ int CUtilizeFileIO::LoadProfilesAVI(const char *pFilename, PartialProfile *pPart
       return UFIO.Fail("LoadProfilesAVI", "unknown frame size", ERROR_FILE_WRONG_HEADER);
     }
   }
-  m_bLoadedContainer = parameters.Rearrangement != 0;
+  // Containers are the only 32-bit frames this library writes; a container
+  // recorded with the rearrangement register at 0 is one too.
+  m_bLoadedContainer = parameters.Rearrangement != 0 || (bDecoded && nBits == 32);
   const bool bContainer = m_bLoadedContainer;
   PartialProfile partial = {parameters.StartPoint, parameters.StartPointData, 0, 0};
   const uint32_t nTrailer = parameters.bTrailerRows ? TRAILER_ROWS : 0;

@@ -121,12 +121,13 @@ int CUtilizeFileIO::LoadProfilesVKS(const char *pFilename, PartialProfile *pPart
   const bool bDecoded = DecodeVKSHeader(header, nLength, &fields);
   const uint64_t nRecordSize = bDecoded ? VKSRecordSize(fields) : 0;
   // A record of no bytes would make every count a division by zero; one
-  // above 2 GiB cannot be delivered as a result.
-  if (!bDecoded || nRecordSize == 0 || nRecordSize > 0x7FFFFFFFu) {
+  // above 2 GiB cannot be delivered as a result; one that does not hold its
+  // points would make every conversion read past it.
+  if (!bDecoded || nRecordSize == 0 || nRecordSize > 0x7FFFFFFFu || !VKSRecordsHoldPoints(fields)) {
     StopLoading();
     return UFIO.Fail("LoadProfilesVKS", "wrong header", ERROR_FILE_WRONG_HEADER);
   }
-  m_bLoadedContainer = fields.Rearrangement != 0;
+  m_bLoadedContainer = fields.bContainers;
   m_LoadHeaderLength = nLength;
   m_RecordSize = nRecordSize;
   m_LoadProfiles.ProfileConfig = fields.ProfileConfig;

@@ -52,9 +52,19 @@ int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int
   if (m_FileType == FILE_TYPE_AVI)
     return GetActualProfileAVI(pProfileBuffer, nProfileBufferSize, ProfileConfig);
   const unsigned int nRecordSize = static_cast<unsigned int>(m_RecordSize);
-  // The same configuration into a buffer that holds it: read straight into
-  // the caller's buffer.
-  if (ProfileConfig == m_LoadProfiles.ProfileConfig && nProfileBufferSize >= nRecordSize) {
+  if (m_ReadFile.Position() + m_RecordSize > m_ReadFile.Size()) {
+    Trace(WARNING, "UFIO::GetActualProfile, end of file");
+    return ERROR_TRANSFER_END_OF_FILE;
+  }
+  // What the caller cannot take is refused before anything is read (a
+  // record can be up to 2 GiB); the record still counts as consumed.
+  const int nResult = DeliverableSize(nRecordSize, nProfileBufferSize, ProfileConfig);
+  if (nResult < 0) {
+    m_ReadFile.Seek(m_ReadFile.Position() + m_RecordSize);
+    return nResult;
+  }
+  // The same configuration: read straight into the caller's buffer.
+  if (ProfileConfig == m_LoadProfiles.ProfileConfig) {
     if (!ReadRecord(pProfileBuffer)) {
       Trace(WARNING, "UFIO::GetActualProfile, end of file");
       return ERROR_TRANSFER_END_OF_FILE;
@@ -77,19 +87,37 @@ int CUtilizeFileIO::GetActualProfile(unsigned char *pProfileBuffer, unsigned int
                               m_LoadProfiles.PointCount);
 }
 
+int CUtilizeFileIO::DeliverableSize(unsigned int nRecordSize, unsigned int nProfileBufferSize, int ProfileConfig) {
+  const int nSize = m_bLoadedContainer ? static_cast<int>(nRecordSize)
+                                       : ConvertedProfileSize(nRecordSize, m_LoadProfiles.ProfileConfig, ProfileConfig,
+                                                              m_Source.MainReflection(), m_LoadProfiles.PointCount);
+  if (nSize < 0)
+    return UFIO.Fail("GetActualProfile", "the record cannot be delivered so", nSize);
+  if (nProfileBufferSize < static_cast<unsigned int>(nSize))
+    return UFIO.Fail("GetActualProfile", "buffer too small", ERROR_TRANSFER_BUFFER_TOO_SMALL);
+  return nSize;
+}
+
 int CUtilizeFileIO::GetActualProfileAVI(unsigned char *pProfileBuffer, unsigned int nProfileBufferSize,
                                         int ProfileConfig) {
   const int nRecordSize =
       GetProfileLength(m_LoadProfiles.Partial, m_Source.SavedTransferProfileType(), m_LoadProfiles.ProfileConfig);
   if (nRecordSize <= 0)
     return UFIO.Fail("GetActualProfile", "no length rule", ERROR_TRANSFER_CANNOT_CONVERT);
+  if (m_AviCurrentFrame >= m_AviFrameCount) {
+    Trace(WARNING, "UFIO::GetActualProfile, end of file");
+    return ERROR_TRANSFER_END_OF_FILE;
+  }
+  const int nResult = DeliverableSize(static_cast<unsigned int>(nRecordSize), nProfileBufferSize, ProfileConfig);
+  if (nResult < 0) {
+    ++m_AviCurrentFrame;
+    return nResult;
+  }
   if (!ReadAVIRecord(static_cast<uint32_t>(nRecordSize))) {
     Trace(WARNING, "UFIO::GetActualProfile, end of file");
     return ERROR_TRANSFER_END_OF_FILE;
   }
   if (m_bLoadedContainer) {
-    if (nProfileBufferSize < static_cast<unsigned int>(nRecordSize))
-      return UFIO.Fail("GetActualProfile", "buffer too small", ERROR_TRANSFER_BUFFER_TOO_SMALL);
     std::memcpy(pProfileBuffer, m_WorkBuffer.data(), static_cast<size_t>(nRecordSize));
     return nRecordSize;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "profile/ProfileLayout.h"
 #include "profile/TimestampBlock.h"
 
 namespace vks {
@@ -56,6 +57,7 @@ bool DecodeVKSHeader(const unsigned char *pHeader, unsigned int nLength, VKSHead
       if (nLength < 14)
         return false;
       fields.Rearrangement = ReadLittleEndian32(pHeader + 10);
+      fields.bContainers = true;
     }
   } else {
     const unsigned int nResolutionCode = nFlags & 0x03u;
@@ -117,6 +119,12 @@ uint64_t VKSRecordSize(const VKSHeaderFields &fields) {
   if (fields.ProfileConfig == PURE_PROFILE || fields.ProfileConfig == QUARTER_PROFILE)
     nSize += kTimestampBlockSize;
   return nSize;
+}
+
+bool VKSRecordsHoldPoints(const VKSHeaderFields &fields) {
+  if (fields.bContainers || fields.ProfileConfig == PARTIAL_PROFILE)
+    return true;
+  return fields.Partial.PointDataWidth == BytesPerPoint(fields.ProfileConfig);
 }
 
 } // namespace vks

@@ -18,6 +18,9 @@ struct VKSHeaderFields {
   uint32_t Rearrangement = 0;
   int ProfileConfig = PURE_PROFILE;
   int ScannerType = 0;
+  // The long header with the rearrangement field: the records are containers
+  // (whatever the rearrangement value, 0 included).
+  bool bContainers = false;
 };
 
 // Header length that the flags byte announces: 2, 10 or 14.
@@ -39,5 +42,11 @@ unsigned int EncodeVKSContainerHeader(unsigned int nWidth, unsigned int nHeight,
 // Bytes of one record: point count x point data width, plus the 16-byte
 // trailer for PURE_PROFILE and QUARTER_PROFILE.
 uint64_t VKSRecordSize(const VKSHeaderFields &fields);
+
+// Whether records of this header hold the points of their configuration in
+// its layout: PROFILE, PURE_PROFILE and QUARTER_PROFILE points have a fixed
+// width, and a conversion of a record reads that many bytes per point.
+// Containers and partial profiles are laid out by the header alone.
+bool VKSRecordsHoldPoints(const VKSHeaderFields &fields);
 
 } // namespace vks

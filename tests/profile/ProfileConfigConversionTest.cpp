@@ -128,6 +128,12 @@ TEST(ConvertProfileConfig, ChecksComeInOrderAndLeaveTheDestinationAlone) {
     const int nResult = vks::ConvertProfileConfig(destination.data(), c.nDestination, source.data(), c.nSourceLength,
                                                   c.SourceConfig, c.TargetConfig, c.nReflection, n);
     EXPECT_EQ(nResult, c.nExpected);
+    // What a caller checks its buffer against before it reads a source.
+    const int nSize = vks::ConvertedProfileSize(c.nSourceLength, c.SourceConfig, c.TargetConfig, c.nReflection, n);
+    if (c.nExpected == ERROR_TRANSFER_BUFFER_TOO_SMALL)
+      EXPECT_GT(nSize, static_cast<int>(c.nDestination));
+    else
+      EXPECT_EQ(nSize, c.nExpected);
     if (nResult < 0) {
       EXPECT_EQ(destination, std::vector<unsigned char>(c.nDestination + 1, kFill));
     } else {

@@ -488,6 +488,63 @@ TEST_F(AviFileTest, FailedWriteLeavesFileOfEarlierFrames) {
   }
 }
 
+// A file whose writer died: its bytes as the killed process leaves them,
+// also cut inside the last frame. The reader takes every whole frame; a
+// standard reader at least those the header told when the writer last
+// brought it up to date.
+struct UnfinishedCase {
+  const char *Name;
+  int Frames;
+  size_t Cut; // bytes cut off the end
+  uint32_t WholeFrames;
+  int HeaderFrames;
+};
+
+class AviUnfinishedTest : public AviFileTest, public ::testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(AviUnfinishedTest, WholeFramesAreRead) {
+  const UnfinishedCase &c = GetParam();
+  Bytes format = MakeFormat(4, 648, 8, 256);
+  std::vector<Bytes> frames = EightBitFrames(c.Frames);
+  std::string path = m_Directory.File("growing.avi"), left = m_Directory.File("left.avi");
+  {
+    CAviFile writer;
+    ASSERT_EQ(writer.Create(path), 0);
+    Bytes info = MakeInfoList("unfinished");
+    ASSERT_EQ(writer.WriteData(AviFourCC('L', 'I', 'S', 'T'), info.data(), static_cast<uint32_t>(info.size())), 0);
+    ASSERT_EQ(writer.CreateStream(DefaultInfo()), 0);
+    ASSERT_EQ(writer.SetFormat(format.data(), static_cast<uint32_t>(format.size())), 0);
+    for (int f = 0; f < c.Frames; ++f)
+      ASSERT_EQ(writer.WriteFrame(f, frames[f].data(), 2592, nullptr, nullptr), 0);
+    Bytes bytes = ReadBytes(path);
+    bytes.resize(bytes.size() - c.Cut);
+    WriteBytes(left, bytes);
+  }
+  CAviFile file;
+  ASSERT_EQ(file.OpenRead(left), 0);
+  ASSERT_EQ(file.GetVideoStream(), 0);
+  AviStreamInfo info;
+  ASSERT_EQ(file.StreamInfo(&info), 0);
+  ASSERT_EQ(info.Length, c.WholeFrames);
+  Bytes buffer(2592);
+  for (uint32_t f = 0; f < c.WholeFrames; ++f) {
+    uint32_t nBytes = 0;
+    ASSERT_EQ(file.ReadFrame(f, buffer.data(), 2592, &nBytes), 0) << f;
+    EXPECT_EQ(buffer, frames[f]) << "frame " << f;
+  }
+  if (HaveTool("ffprobe")) {
+    const int nPeerFrames = std::stoi("0" + Probe(left)["nb_read_frames"]);
+    EXPECT_GE(nPeerFrames, c.HeaderFrames);
+    EXPECT_LE(nPeerFrames, static_cast<int>(c.WholeFrames));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AviUnfinishedTest,
+                         ::testing::Values(UnfinishedCase{"BeforeTheFirstHeaderUpdate", 5, 0, 5, 0},
+                                           UnfinishedCase{"AfterHeaderUpdates", 40, 0, 40, 32},
+                                           UnfinishedCase{"CutInsideTheLastFrame", 40, 100, 39, 32}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
 // ---- hostile input ----
 
 // A small valid file: three 40-byte frames, 8-bit 4x10 with no palette.

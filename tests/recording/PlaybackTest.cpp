@@ -3,8 +3,10 @@
 // conversion, positions and the end of the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "recording/RecorderOwner.h"
 
@@ -236,6 +238,94 @@ TEST_F(Playback, ContainerRecordingIsReadOnlyAsContainers) {
   EXPECT_EQ(Read(small, PROFILE), ERROR_TRANSFER_BUFFER_TOO_SMALL);
   ASSERT_EQ(Read(buffer, PROFILE), 128);
   EXPECT_EQ(buffer, std::vector<unsigned char>(128, 3));
+}
+
+// A header whose records cannot hold the points of its configuration in
+// their layout is refused: every conversion of such a record (the library's
+// and a caller's through ConvertProfile2Values) would read past it. Partial
+// profiles and containers are laid out by their header alone.
+struct LayoutCase {
+  const char *Name;
+  std::vector<unsigned char> Header;
+  size_t nRecord;
+  int nExpected;
+  bool bContainer;
+};
+
+TEST_F(Playback, HeaderWhoseRecordsCannotHoldTheirPointsIsRefused) {
+  const LayoutCase cases[] = {
+      {"PROFILE of 4096 points, 1 byte each",
+       {0x88, 1, 0, 0, 0, 0, 0x00, 0x10, 1, 0},
+       4096,
+       ERROR_FILE_WRONG_HEADER,
+       false},
+      {"PROFILE, 128 bytes per point", {0x88, 1, 0, 0, 0, 0, 8, 0, 128, 0}, 1024, ERROR_FILE_WRONG_HEADER, false},
+      {"PURE_PROFILE, 2 bytes per point", {0x80, 1, 0, 0, 4, 0, 0, 4, 2, 0}, 2064, ERROR_FILE_WRONG_HEADER, false},
+      {"QUARTER_PROFILE, 8 bytes per point", {0x84, 1, 0, 0, 0, 0, 0, 1, 8, 0}, 2064, ERROR_FILE_WRONG_HEADER, false},
+      {"PROFILE, 64 bytes per point", {0x88, 1, 0, 0, 0, 0, 8, 0, 64, 0}, 512, 2, false},
+      {"PARTIAL_PROFILE, 1 byte per point", {0x8C, 1, 0, 0, 3, 0, 0x00, 0x10, 1, 0}, 4096, 2, false},
+      {"containers 8 bytes wide", {0xC8, 1, 0, 0, 0, 0, 4, 0, 8, 0, 7, 0, 0, 0}, 32, 2, true},
+      {"containers with rearrangement 0", {0xC8, 1, 0, 0, 0, 0, 4, 0, 8, 0, 0, 0, 0, 0}, 32, 2, true},
+  };
+  for (const LayoutCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<unsigned char> bytes = c.Header;
+    for (size_t i = 0; i < 2 * c.nRecord; ++i)
+      bytes.push_back(static_cast<unsigned char>(i * 3 + i / c.nRecord));
+    const std::string path = m_Directory.File("layout.vks");
+    WriteFile(path, bytes);
+    ASSERT_EQ(Load(path), c.nExpected);
+    if (c.nExpected < 0)
+      continue;
+    std::vector<unsigned char> buffer(c.nRecord);
+    // A container is only ever delivered as it is.
+    EXPECT_EQ(Read(buffer, PURE_PROFILE) == ERROR_TRANSFER_CANNOT_CONVERT, c.bContainer || c.Header[0] == 0x8C);
+    ASSERT_EQ(s_LoadProfilesSetPos(m_Handle, 1), 1);
+    ASSERT_EQ(Read(buffer, m_Config), static_cast<int>(c.nRecord));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), bytes.begin() + c.Header.size() + c.nRecord));
+    if (!c.bContainer && m_Config != PARTIAL_PROFILE) {
+      // What a caller converts: the record's points, read from a buffer of
+      // exactly the record (the sanitizer build sees any byte beyond it).
+      std::vector<double> x(m_Partial.PointCount), z(m_Partial.PointCount);
+      EXPECT_GT(s_ConvertProfile2Values(m_Handle, buffer.data(), static_cast<int>(m_Partial.PointCount), m_Config,
+                                        m_ScannerType, 0, 1, nullptr, nullptr, nullptr, x.data(), z.data(), nullptr,
+                                        nullptr),
+                0);
+    }
+    ASSERT_EQ(s_LoadProfiles(m_Handle, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  }
+}
+
+// Resident memory of this process in KiB.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmRSS:") == 0)
+      return std::stol(line.substr(6));
+  return -1;
+}
+
+// A record of 256 MiB that costs next to nothing on disk: a caller whose
+// buffer cannot take it, or asks for a configuration it cannot become, is
+// answered before anything is read, and the record still counts as read.
+TEST_F(Playback, RecordTheCallerCannotTakeIsNotRead) {
+  const std::string path = m_Directory.File("sparse.vks");
+  // PARTIAL_PROFILE of 65535 points of 4096 bytes.
+  WriteFile(path, {0x8C, 1, 0, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x10});
+  const uint64_t nRecord = 65535ull * 4096;
+  std::filesystem::resize_file(path, 10 + 2 * nRecord);
+  ASSERT_EQ(Load(path), 2);
+  std::vector<unsigned char> buffer(1 << 16);
+  const long nBefore = ResidentKiB();
+  ASSERT_GT(nBefore, 0);
+  EXPECT_EQ(Read(buffer, PARTIAL_PROFILE), ERROR_TRANSFER_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Read(buffer, PURE_PROFILE), ERROR_TRANSFER_CANNOT_CONVERT);
+  EXPECT_LT(ResidentKiB() - nBefore, 64 * 1024) << "the record was read into memory";
+  unsigned int nActual = 0;
+  ASSERT_EQ(s_LoadProfilesGetPos(m_Handle, &nActual, nullptr), 1);
+  EXPECT_EQ(nActual, 2u);
+  EXPECT_EQ(Read(buffer, PARTIAL_PROFILE), ERROR_TRANSFER_END_OF_FILE);
 }
 
 // A file that starts with "RIFF" is read as AVI, whatever follows.
