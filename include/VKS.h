@@ -153,6 +153,15 @@ typedef struct VKSMessageWindow *VKSWindow;
 /* lParam codes of the error notification message */
 #define ERROR_NOTIFY_FIREWIRE 10
 #define ERROR_STOPSAVING 100
+/* Codes of a serial device, outside the codes of a scanner's error reports
+ * (-48 to 207). PORT_LOST: the port has gone (hung up, unplugged, failed);
+ * from then on s_GetProfile, register access and, once its last profile has
+ * been fetched, s_GetActualProfile return ERROR_GENERAL_DEVICE_BUSY until
+ * s_Disconnect. NO_ANSWER: a profile request
+ * ended by its time-out without a byte from the scanner; posted once until
+ * the scanner sends again. */
+#define VKS_NOTIFY_SERIAL_PORT_LOST 300
+#define VKS_NOTIFY_SERIAL_NO_ANSWER 301
 
 /* ---- Profile configurations, transfers, modes, types ------------------- */
 
@@ -757,6 +766,11 @@ typedef struct VKSMessage {
   intptr_t LParam;
 } VKSMessage;
 
+/* Messages a window holds that have not been taken yet. A message posted
+ * while the window is full is dropped and counted (VKS_GetDroppedMessageCount):
+ * a device that reports errors without end cannot use up memory. */
+#define VKS_MESSAGE_WINDOW_CAPACITY 4096
+
 /* A new message window; NULL when there is no memory for it. */
 VKS_API VKSWindow VKS_CreateMessageWindow(void);
 /* Deletes the window and drops its messages; threads waiting in
@@ -767,12 +781,16 @@ VKS_API void VKS_DeleteMessageWindow(VKSWindow hWnd);
  * 0 on time-out, ERROR_GENERAL_POINTER_MISSING for a missing argument or a
  * window that is not live (never created, or deleted, also while waiting). */
 VKS_API int VKS_GetMessage(VKSWindow hWnd, VKSMessage *pMessage, unsigned int nTimeoutMs);
+/* Stores in *pDropped how many messages were dropped since the window was
+ * created because it was full. 1; ERROR_GENERAL_POINTER_MISSING for a missing
+ * argument or a window that is not live. */
+VKS_API int VKS_GetDroppedMessageCount(VKSWindow hWnd, uint64_t *pDropped);
 
 /* ---- Stream statistics --------------------------------------------------
  * Received and lost-on-bus count from the start of the current or last
- * transfer; lost frames are gaps in the 24-bit profile counter of the
- * TimestampBlock (frames without one, such as video images, count as
- * received only). Dropped, bytes and failures count from the start of the
+ * transfer (a serial device: from its connect); lost frames are gaps in the
+ * 24-bit profile counter of the TimestampBlock (frames without one, such as
+ * video images and serial profiles, count as received only). Dropped, bytes and failures count from the start of the
  * current or last recording: ProfilesDroppedByRecorder are profiles the
  * recorder received but did not store (the save thread was still writing
  * when a write buffer was full, or a write failed), BytesWritten the record

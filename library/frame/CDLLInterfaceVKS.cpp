@@ -186,6 +186,7 @@ void CDLLInterfaceVKS::HandOutProfile(const unsigned char *pData, unsigned int n
   // The recorder first, then the callbacks as the IEEE 1394 receive thread
   // calls them; the profile lock keeps their registration still.
   CLockGuard lock(m_ProfileLock);
+  CountReceivedProfile(nullptr, nullptr);
   m_pVKSSave->NewProfile(pData, nSize);
   CallProfileCallbacks(pData, nSize);
 }

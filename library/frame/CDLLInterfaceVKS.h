@@ -104,8 +104,8 @@ public:
   const PartialProfile &PartialProfileWindow() const { return m_PartialProfile; }
 
   // For a device layer that receives profiles on a thread of its own (the
-  // serial reader): hands one profile to the recorder and then to the
-  // callbacks, under ProfileLock.
+  // serial reader): counts one profile received and hands it to the
+  // recorder and then to the callbacks, under ProfileLock.
   void HandOutProfile(const unsigned char *pData, unsigned int nSize);
   // Stores the resolution the device reported, under ProfileLock.
   void SetResolutionFromDevice(unsigned int nResolution);

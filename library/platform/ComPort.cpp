@@ -150,6 +150,11 @@ void CComPort::ReleaseDescriptors() {
 
 bool CComPort::IsReaderThread() const { return m_ReaderId.load() == std::this_thread::get_id(); }
 
+bool CComPort::OpenFoundNoTerminal() const {
+  const int nError = m_nLastError.load();
+  return nError == ENOTTY || nError == EISDIR;
+}
+
 void CComPort::ReaderThread() {
   m_ReaderId.store(std::this_thread::get_id());
   if (!StartCommEventWait())
@@ -159,8 +164,11 @@ void CComPort::ReaderThread() {
     if ((nMask & EV_RXCHAR) != 0)
       OnReceive();
     if (!StartCommEventWait() || nMask == 0)
-      return;
+      break;
   }
+  // Ended by the line rather than by Close: the owner learns the port is gone.
+  if (m_bLineLost.load() && m_bRunning.load())
+    OnLineLost();
 }
 
 bool CComPort::StartCommEventWait() {
@@ -179,6 +187,7 @@ uint32_t CComPort::GetCommEventResult(bool bWait) {
       if (errno == EINTR)
         continue;
       Fail(errno);
+      m_bLineLost.store(true);
       return 0;
     }
     if (!m_bRunning || fds[1].revents != 0)
@@ -190,6 +199,7 @@ uint32_t CComPort::GetCommEventResult(bool bWait) {
       if (::ioctl(fd, FIONREAD, &nQueued) == 0 && nQueued > 0)
         return EV_RXCHAR;
       Fail(EIO);
+      m_bLineLost.store(true);
       return 0;
     }
     if ((fds[0].revents & POLLIN) != 0)

@@ -59,6 +59,12 @@ public:
   bool IsOpen() const { return m_nFd.load() >= 0; }
   // The errno value of the last failed operation; 0 when none.
   int LastError() const { return m_nLastError.load(); }
+  // The last Open failed because the path names no terminal (a regular file,
+  // a directory, another kind of device), not because a port is missing or
+  // held.
+  bool OpenFoundNoTerminal() const;
+  // The line has gone (hung up or failed); no more bytes will come.
+  bool IsLineLost() const { return m_bLineLost.load(); }
 
   // Reads up to nLength of the bytes queued, without waiting; with no buffer
   // or nLength 0, reports how many are queued and reads nothing.
@@ -73,6 +79,9 @@ public:
   virtual uint32_t GetCommEventResult(bool bWait);
   // Called on the reader thread when bytes have arrived.
   virtual void OnReceive() {}
+  // Called once on the reader thread, as its last step, when the line has
+  // gone (hung up or failed) while the port was open; Close does not call it.
+  virtual void OnLineLost() {}
 
   bool GetState(SPortSettings *pSettings);
   // A baud rate or byte size the line cannot take fails (EINVAL).
@@ -92,6 +101,7 @@ private:
   CUniqueFd m_WakeFd;
   std::atomic<int> m_nLastError{0};
   std::atomic<bool> m_bRunning{true};
+  std::atomic<bool> m_bLineLost{false};
   std::thread m_Reader;
   std::atomic<std::thread::id> m_ReaderId{};
   CCriticalSection m_Lock;

@@ -40,6 +40,11 @@ bool PostMessageTo(VKSWindow hWnd, unsigned int Msg, uintptr_t wParam, intptr_t 
   std::lock_guard<std::mutex> lock(pWindow->m_Mutex);
   if (pWindow->m_bDeleted)
     return false;
+  // A full window keeps the oldest messages, which tell how a flood began.
+  if (pWindow->m_Messages.size() >= VKS_MESSAGE_WINDOW_CAPACITY) {
+    ++pWindow->m_nDropped;
+    return false;
+  }
   pWindow->m_Messages.push_back(VKSMessage{Msg, wParam, lParam});
   pWindow->m_NotEmpty.Set();
   return true;
@@ -108,6 +113,19 @@ VKS_API int VKS_GetMessage(VKSWindow hWnd, VKSMessage *pMessage, unsigned int nT
   if (pWindow->m_Messages.empty())
     pWindow->m_NotEmpty.Reset();
   return 1;
+}
+
+VKS_API int VKS_GetDroppedMessageCount(VKSWindow hWnd, uint64_t *pDropped) {
+  if (pDropped == nullptr)
+    return ERROR_GENERAL_POINTER_MISSING;
+  std::shared_ptr<VKSMessageWindow> pWindow = Acquire(hWnd);
+  if (!pWindow)
+    return ERROR_GENERAL_POINTER_MISSING;
+  std::lock_guard<std::mutex> lock(pWindow->m_Mutex);
+  if (pWindow->m_bDeleted)
+    return ERROR_GENERAL_POINTER_MISSING;
+  *pDropped = pWindow->m_nDropped;
+  return GENERAL_FUNCTION_OK;
 }
 
 } // extern "C"

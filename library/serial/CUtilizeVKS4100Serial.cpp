@@ -38,6 +38,11 @@ private:
 
 bool PortOpened(const CComPort &port) { return port.IsOpen() && port.LastError() == 0; }
 
+// A table entry that describes profiles: 64 bytes per point in the high 16
+// bits and a number of points in the low 16 bits. Anything else is no
+// resolution a frame could be read at.
+bool IsResolutionEntry(uint32_t nEntry) { return (nEntry >> 16) == 64 && (nEntry & 0xFFFFu) != 0; }
+
 } // namespace
 
 CUtilizeVKS4100Serial::CUtilizeVKS4100Serial() {
@@ -84,7 +89,12 @@ int CUtilizeVKS4100Serial::Connect() {
   m_bConnected = 1;
   if (!PortOpened(*pPort)) {
     Trace(ERROR, "CUtilizeVKS4100Serial::Connect, COM%u does not open, error %i", m_ComPort, pPort->LastError());
+    // A path that names no terminal is a COM port that is not there, not a
+    // port that is busy or gone.
+    const bool bNoTerminal = pPort->OpenFoundNoTerminal();
     Disconnect();
+    if (bNoTerminal)
+      return SERIAL.Fail("Connect", "the port's path is no terminal", ERROR_CONNECT_INTERFACE_UNAVAILABLE);
     return SERIAL.Fail("Connect", "port not opened", ERROR_GENERAL_DEVICE_BUSY);
   }
   SPortSettings settings;
@@ -118,7 +128,14 @@ int CUtilizeVKS4100Serial::Connect() {
     }
   }
   m_bConnected = 1;
-  SetResolution(m_ResolutionTable[0] & 0xFFFFu);
+  // A scanner whose first resolution cannot be set would never deliver a
+  // profile that fits: refused here rather than by silence later.
+  nResult = SetResolution(m_ResolutionTable[0] & 0xFFFFu);
+  if (nResult <= 0) {
+    Disconnect();
+    return SERIAL.Fail("Connect", "the first resolution cannot be set", nResult);
+  }
+  ResetStreamCounts();
   return SERIAL.Ok("Connect");
 }
 
@@ -195,7 +212,7 @@ int CUtilizeVKS4100Serial::SetResolution(unsigned int Value) {
     return SERIAL.Fail("SetResolution", "saving active", ERROR_GENERAL_WHILE_SAVE_PROFILE);
   unsigned int nIndex = 0;
   for (unsigned int k = 0; k < 5 && nIndex == 0; ++k)
-    if ((m_ResolutionTable[k] & 0xFFFFu) == Value)
+    if (IsResolutionEntry(m_ResolutionTable[k]) && (m_ResolutionTable[k] & 0xFFFFu) == Value)
       nIndex = k + 2;
   if (nIndex == 0)
     return SERIAL.Fail("SetResolution", "resolution not in the table", ERROR_SETTING_RESOLUTION);
@@ -262,6 +279,8 @@ int CUtilizeVKS4100Serial::RegisterAccessPort(const char *pOperation, std::share
   *pPort = SerialPort();
   if (!IsConnected() || !*pPort)
     return SERIAL.Fail(pOperation, "not connected", ERROR_GENERAL_NOT_CONNECTED);
+  if ((*pPort)->IsLineLost())
+    return SERIAL.Fail(pOperation, "the port has gone", ERROR_GENERAL_DEVICE_BUSY);
   // The answer is taken by the thread that runs the callbacks.
   if (ReceivingDevice() == this)
     return SERIAL.Fail(pOperation, "called from a profile callback", ERROR_GENERAL_DEVICE_BUSY);

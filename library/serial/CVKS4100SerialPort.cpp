@@ -29,7 +29,7 @@ bool Refuse(const char *pOperation, const char *pReason) {
 } // namespace
 
 CVKS4100SerialPort::CVKS4100SerialPort(CDLLInterfaceVKS &Owner)
-    : m_Owner(Owner), m_DumpTimer([this] { SetDump(false); }) {
+    : m_Owner(Owner), m_DumpTimer([this] { OnDumpTimeout(); }) {
   ResizeProfileBuffers(0);
 }
 
@@ -75,22 +75,56 @@ bool CVKS4100SerialPort::SendCommand(uint32_t Adress, uint32_t Value) {
 }
 
 int CVKS4100SerialPort::GetProfile() {
+  if (IsLineLost())
+    return SERIAL_PORT.Fail("GetProfile", "the port has gone", ERROR_GENERAL_DEVICE_BUSY);
   if (!m_NotRecievingProfileEvent.Wait(DUMP_TIMEOUT_MS))
     return SERIAL_PORT.Fail("GetProfile", "the last profile dump did not end", ERROR_GENERAL_ADDRESS_ACCESS);
-  WriteText("trig\n");
+  // A request that does not reach the scanner is no request.
+  if (!WriteText("trig\n"))
+    return SERIAL_PORT.Fail("GetProfile", "trig not written", ERROR_GENERAL_DEVICE_BUSY);
   Sleep(10);
+  StartDump();
+  if (!WriteText("dump 1\n") || !WriteText("trig\n")) {
+    SetDump(false);
+    return SERIAL_PORT.Fail("GetProfile", "dump request not written", ERROR_GENERAL_DEVICE_BUSY);
+  }
+  return SERIAL_PORT.Ok("GetProfile");
+}
+
+void CVKS4100SerialPort::StartDump() {
+  m_nBytesAtDumpStart.store(m_nBytesReceived.load());
   m_DumpTimer.Start(DUMP_TIMEOUT_MS);
   m_NotRecievingProfileEvent.Reset();
-  WriteText("dump 1\n");
-  WriteText("trig\n");
-  return SERIAL_PORT.Ok("GetProfile");
+}
+
+void CVKS4100SerialPort::OnDumpTimeout() {
+  if (m_nBytesReceived.load() == m_nBytesAtDumpStart.load() && !m_bSilenceReported.exchange(true)) {
+    Trace(WARNING, "CVKS4100SerialPort, the scanner did not answer a profile request");
+    PostError(VKS_NOTIFY_SERIAL_NO_ANSWER);
+  }
+  SetDump(false);
+}
+
+void CVKS4100SerialPort::OnLineLost() {
+  Trace(ERROR, "CVKS4100SerialPort, the port has gone, error %i", LastError());
+  // Nobody waits for a dump or an answer that cannot come any more.
+  m_DumpTimer.Cancel();
+  m_NotRecievingProfileEvent.Set();
+  {
+    CMutexGuard lock(m_RequestLock);
+    if (m_pReadRequest != nullptr) {
+      m_pReadRequest->bFailed = true;
+      m_pReadRequest = nullptr;
+      m_WaitEvent.Set();
+    }
+  }
+  PostError(VKS_NOTIFY_SERIAL_PORT_LOST);
 }
 
 void CVKS4100SerialPort::SetDump(bool bEnable) {
   Trace(TRACE, "CVKS4100SerialPort::SetDump, bEnable: %i", bEnable ? 1 : 0);
   if (bEnable) {
-    m_DumpTimer.Start(DUMP_TIMEOUT_MS);
-    m_NotRecievingProfileEvent.Reset();
+    StartDump();
     WriteText("dump 1\n");
   } else {
     m_DumpTimer.Cancel();
@@ -114,6 +148,8 @@ int CVKS4100SerialPort::CopyLastProfile(unsigned char *pBuffer, unsigned int nBu
   if (!lock.owns_lock())
     return SERIAL_PORT.Fail("CopyLastProfile", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
   m_ProfileLock.AssertHeld();
+  if ((m_LastIndex < 0 || !m_bNewProfile) && IsLineLost())
+    return SERIAL_PORT.Fail("CopyLastProfile", "the port has gone", ERROR_GENERAL_DEVICE_BUSY);
   if (m_LastIndex < 0 || !m_bNewProfile)
     return SERIAL_PORT.Fail("CopyLastProfile", "no new profile", ERROR_TRANSFER_NO_NEW_PROFILE);
   // The size the buffers hold, which is the owner's resolution whenever the

@@ -47,15 +47,17 @@ public:
   bool SendNextQuestion();
   // Sends a register write; false as above.
   bool SendCommand(uint32_t Adress, uint32_t Value);
-  // Requests one profile in dump mode: 1, or ERROR_GENERAL_ADDRESS_ACCESS
-  // when the previous dump does not end in time.
+  // Requests one profile in dump mode: 1, ERROR_GENERAL_ADDRESS_ACCESS when
+  // the previous dump does not end in time, ERROR_GENERAL_DEVICE_BUSY when
+  // the request cannot be written (the port has gone).
   int GetProfile();
   void SetDump(bool bEnable);
   // Sizes both profile buffers for nResolution points; no complete profile
   // afterwards.
   void ResizeProfileBuffers(unsigned int nResolution);
   // The newest complete profile (4 x resolution + 16 bytes), at most once:
-  // its size, or an error value.
+  // its size, or an error value (ERROR_GENERAL_DEVICE_BUSY instead of "no
+  // new profile" once the port has gone).
   int CopyLastProfile(unsigned char *pBuffer, unsigned int nBufferSize, unsigned int *pLostProfiles);
   void RegisterErrorMsg(unsigned int Msg, VKSWindow hWnd, uintptr_t WParam);
 
@@ -69,6 +71,9 @@ public:
   // Processes bytes as if they had arrived at the port.
   void ReceiveBytes(const unsigned char *pData, size_t nSize);
   void OnReceive() override { ReadRecivedData(); }
+  // The port has gone: dump mode and a pending read end at once, and the
+  // error window is told.
+  void OnLineLost() override;
 
   // The resolution the profile buffers are sized for.
   unsigned int BufferResolution() const { return m_nResolution.load(); }
@@ -98,8 +103,19 @@ private:
   void DropAll();
   void PostError(int nCode);
   bool WriteText(const std::string &text);
+  // Dump mode on: the time-out runs and commands wait.
+  void StartDump();
+  // The dump time-out: tells the error window when the scanner sent nothing
+  // at all since the dump began, then ends dump mode.
+  void OnDumpTimeout();
 
   CDLLInterfaceVKS &m_Owner;
+
+  // Bytes that ever arrived, and how many had when the running dump began;
+  // the silence of a dump is reported once until bytes arrive again.
+  std::atomic<uint64_t> m_nBytesReceived{0};
+  std::atomic<uint64_t> m_nBytesAtDumpStart{0};
+  std::atomic<bool> m_bSilenceReported{false};
 
   // Receive buffer: bytes from m_nHead on are unconsumed. Reader thread only.
   std::string m_Received;

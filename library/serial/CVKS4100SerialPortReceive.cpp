@@ -97,15 +97,19 @@ void CVKS4100SerialPort::ReceiveBytes(const unsigned char *pData, size_t nSize) 
 }
 
 void CVKS4100SerialPort::Append(const unsigned char *pData, size_t nSize) {
+  m_nBytesReceived.fetch_add(nSize);
+  m_bSilenceReported.store(false);
   m_Received.append(reinterpret_cast<const char *>(pData), nSize);
   ProcessReceived();
   // Whatever is left is one unfinished message. Past the limit it is a
-  // frame that never ends: it goes, and dump mode with it.
+  // frame that never ends: it goes, as a broken frame does, and dump mode
+  // with it.
   if (ReceivedBytes() > ReceiveLimit(m_nResolution.load())) {
     Trace(WARNING, "CVKS4100SerialPort::ReadRecivedData, %zu bytes without a complete message dropped",
           ReceivedBytes());
     DropAll();
     SetDump(false);
+    PostError(1);
   }
   m_Received.erase(0, m_nHead);
   m_nHead = 0;
@@ -220,10 +224,13 @@ bool CVKS4100SerialPort::ProcessProfileFrame() {
   if (nLines < static_cast<int64_t>(nResolution)) {
     if (!bNext)
       return false;
+    // Reported as a frame with too many lines is: the caller asked for a
+    // profile and none will come of this one.
     Trace(WARNING, "CVKS4100SerialPort::ReadRecivedData, frame with %lld of %u lines dropped",
           static_cast<long long>(nLines), nResolution);
     Drop(nNext);
     SetDump(false);
+    PostError(1);
     return true;
   }
   SetDump(false);

@@ -58,7 +58,50 @@ TEST(MessageWindow, UnknownWindowsAreRefused) {
     EXPECT_EQ(message.Msg, 0x7777u);
     EXPECT_FALSE(vks::PostMessageTo(c.hWnd, 1, 0, 0));
     EXPECT_EQ(vks::MessageWindowWaiters(c.hWnd), -1);
+    uint64_t nDropped = 77;
+    EXPECT_EQ(VKS_GetDroppedMessageCount(c.hWnd, &nDropped), ERROR_GENERAL_POINTER_MISSING);
+    EXPECT_EQ(nDropped, 77u);
     VKS_DeleteMessageWindow(c.hWnd); // does nothing
+  }
+}
+
+// A window nobody reads holds at most its capacity: posts beyond it are
+// refused and counted, the oldest messages stay, and taking messages makes
+// room again.
+TEST(MessageWindow, AFullWindowDropsAndCountsTheExcess) {
+  struct SCase {
+    const char *pName;
+    int nExcess;
+  } cases[] = {{"one too many", 1}, {"a flood", 3 * VKS_MESSAGE_WINDOW_CAPACITY}};
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.pName);
+    VKSWindow hWnd = VKS_CreateMessageWindow();
+    ASSERT_NE(hWnd, nullptr);
+    const int nPosts = VKS_MESSAGE_WINDOW_CAPACITY + c.nExcess;
+    int nAccepted = 0;
+    for (int i = 0; i < nPosts; ++i)
+      nAccepted += vks::PostMessageTo(hWnd, 0x400, 1, i) ? 1 : 0;
+    EXPECT_EQ(nAccepted, VKS_MESSAGE_WINDOW_CAPACITY);
+    uint64_t nDropped = 0;
+    ASSERT_EQ(VKS_GetDroppedMessageCount(hWnd, &nDropped), 1);
+    EXPECT_EQ(nDropped, static_cast<uint64_t>(c.nExcess));
+    EXPECT_EQ(VKS_GetDroppedMessageCount(hWnd, nullptr), ERROR_GENERAL_POINTER_MISSING);
+
+    VKSMessage message{};
+    ASSERT_EQ(VKS_GetMessage(hWnd, &message, 0), 1);
+    EXPECT_EQ(message.LParam, 0) << "the oldest message stays";
+    EXPECT_TRUE(vks::PostMessageTo(hWnd, 0x400, 1, -1)) << "a taken message makes room";
+    EXPECT_FALSE(vks::PostMessageTo(hWnd, 0x400, 1, -2));
+    for (intptr_t nExpected = 1; nExpected < VKS_MESSAGE_WINDOW_CAPACITY; ++nExpected) {
+      ASSERT_EQ(VKS_GetMessage(hWnd, &message, 0), 1);
+      ASSERT_EQ(message.LParam, nExpected) << "in the order posted";
+    }
+    ASSERT_EQ(VKS_GetMessage(hWnd, &message, 0), 1);
+    EXPECT_EQ(message.LParam, -1);
+    EXPECT_EQ(VKS_GetMessage(hWnd, &message, 0), 0) << "nothing beyond the capacity was kept";
+    ASSERT_EQ(VKS_GetDroppedMessageCount(hWnd, &nDropped), 1);
+    EXPECT_EQ(nDropped, static_cast<uint64_t>(c.nExcess) + 1);
+    VKS_DeleteMessageWindow(hWnd);
   }
 }
 

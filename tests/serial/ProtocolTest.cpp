@@ -223,7 +223,7 @@ TEST_F(Protocol, BrokenFramesAreDroppedAndTheNextMessageWorks) {
     std::vector<intptr_t> Errors;
   } cases[] = {
       {"garbage before a frame", "garbage \x01\xff\r\n", {}},
-      {"too few lines, then another message", ProfileFrame(256, 1, -3) + hash, {}},
+      {"too few lines, then another message", ProfileFrame(256, 1, -3) + hash, {1}},
       {"too many lines, then another message", ProfileFrame(256, 1, 2) + hash, {1}},
       {"too many lines at the end", ProfileFrame(256, 1, 2), {1}},
       {"a number above 65535", FrameWithFirstLine(256, "65536 1\r\n"), {1}},
@@ -286,6 +286,32 @@ TEST_F(Protocol, DumpModeEndsByItselfOrWhenSwitchedOff) {
   EXPECT_FALSE(m_Port.m_NotRecievingProfileEvent.Wait(0));
   EXPECT_TRUE(m_Port.m_NotRecievingProfileEvent.Wait(vks::DUMP_TIMEOUT_MS + 5000))
       << "without a profile, the dump time-out ends dump mode";
+}
+
+// A dump that ends by its time-out without a byte from the scanner is
+// reported, once until the scanner sends something again.
+TEST_F(Protocol, ASilentDumpIsReportedOncePerSilence) {
+  struct SCase {
+    const char *pName;
+    std::string BeforeDump; // fed before the dump starts
+    std::vector<intptr_t> Errors;
+  } cases[] = {
+      {"first silent dump", "", {VKS_NOTIFY_SERIAL_NO_ANSWER}},
+      {"still silent", "", {}},
+      {"silent again after the scanner sent", "#00\r\n", {VKS_NOTIFY_SERIAL_NO_ANSWER}},
+  };
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.pName);
+    Feed(c.BeforeDump);
+    m_Port.SetDump(true);
+    ASSERT_TRUE(m_Port.m_NotRecievingProfileEvent.Wait(vks::DUMP_TIMEOUT_MS + 5000));
+    EXPECT_EQ(PostedErrors(), c.Errors);
+  }
+  // A dump the scanner answers is no silence.
+  m_Port.SetDump(true);
+  Feed(ProfileFrame(256, 3));
+  EXPECT_TRUE(m_Port.m_NotRecievingProfileEvent.IsSet());
+  EXPECT_TRUE(PostedErrors().empty());
 }
 
 TEST(ProtocolLifetime, DestructionWithARunningDumpTimeoutLeavesNoThread) {

@@ -37,17 +37,24 @@ public:
     m_Registers[0xF0F00604u] = 0x40000000u;
     m_Thread = std::thread([this] { Serve(); });
   }
-  ~CScriptedScanner() {
-    m_bStop = true;
-    m_Thread.join();
-  }
+  ~CScriptedScanner() { Stop(); }
   CScriptedScanner(const CScriptedScanner &) = delete;
   CScriptedScanner &operator=(const CScriptedScanner &) = delete;
+
+  // Stops serving and closes the master side: the port is gone.
+  void Vanish() {
+    Stop();
+    m_Pty.CloseMaster();
+  }
 
   const std::string &Path() const { return m_Pty.Path(); }
   CPty &Pty() { return m_Pty; }
   // Stops or resumes answering register reads.
   void SetAnswering(bool bAnswer) { m_bAnswer = bAnswer; }
+  void SetRegister(uint32_t nAdress, uint32_t nValue) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Registers[nAdress] = nValue;
+  }
   uint32_t Register(uint32_t nAdress) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Registers[nAdress];
@@ -58,6 +65,11 @@ public:
   }
 
 private:
+  void Stop() {
+    m_bStop = true;
+    if (m_Thread.joinable())
+      m_Thread.join();
+  }
   void Serve() {
     while (!m_bStop) {
       const std::string line = m_Pty.ReceiveLine(50);

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "ScriptedScanner.h"
+#include "common/TempDirectory.h"
 #include "SerialSupport.h"
 #include "VKS.h"
 #include "common/WaitFor.h"
 
 namespace {
 
+constexpr unsigned int ERROR_MESSAGE = 0x0501;
+constexpr uintptr_t ERROR_WPARAM = 5;
 constexpr char AUTO_BAUD_LINE[] = "Dies ist ein Teststring zum automatischen Einstellen der Baudrate am Scanner";
 
 class SerialHandle : public ::testing::Test {
@@ -20,6 +23,23 @@ protected:
   void TearDown() override {
     for (DeviceHandle h : m_Handles)
       s_DelDevice(h);
+    VKS_DeleteMessageWindow(m_hWnd);
+  }
+  // Sends the error notifications of h to the fixture's window.
+  void WatchErrors(DeviceHandle h) {
+    if (m_hWnd == nullptr)
+      m_hWnd = VKS_CreateMessageWindow();
+    ASSERT_NE(m_hWnd, nullptr);
+    ASSERT_EQ(s_RegisterErrorMsg(h, ERROR_MESSAGE, m_hWnd, ERROR_WPARAM), 1);
+  }
+  // The code of the next notification within nMs; 0 when none came.
+  intptr_t NextError(unsigned int nMs) {
+    VKSMessage message{};
+    if (VKS_GetMessage(m_hWnd, &message, nMs) != 1)
+      return 0;
+    EXPECT_EQ(message.Msg, ERROR_MESSAGE);
+    EXPECT_EQ(message.WParam, ERROR_WPARAM);
+    return message.LParam;
   }
   DeviceHandle NewHandle() {
     DeviceHandle h = s_CreateVKSSerial();
@@ -46,6 +66,7 @@ protected:
   std::vector<std::unique_ptr<CScriptedScanner>> m_Scanners;
   CComPortMap m_Ports;
   std::vector<DeviceHandle> m_Handles;
+  VKSWindow m_hWnd = nullptr;
 };
 
 TEST_F(SerialHandle, ConnectOpensTheConfiguredPortAtItsBaudRate) {
@@ -84,6 +105,14 @@ TEST_F(SerialHandle, ConnectOpensTheConfiguredPortAtItsBaudRate) {
 
 TEST_F(SerialHandle, ConnectFailures) {
   ScannerOn(3);
+  const CTempDirectory files;
+  files.Write("port", "a regular file");
+  m_Ports.Assign(6, files.File("port"));
+  m_Ports.Assign(7, files.Path().string());
+  // A scanner whose resolution table is garbage: no frame could be read.
+  CScriptedScanner &garbage = ScannerOn(8);
+  for (uint32_t n = 0; n < 5; ++n)
+    garbage.SetRegister(0xF0E00200u + 0x100u * n, 0xDEADBEEFu);
   struct SCase {
     const char *pName;
     unsigned int nPort;
@@ -93,7 +122,10 @@ TEST_F(SerialHandle, ConnectFailures) {
       {"COM 0", 0, 57600, ERROR_CONNECT_INTERFACE_UNAVAILABLE},
       {"COM 17", 17, 57600, ERROR_CONNECT_INTERFACE_UNAVAILABLE},
       {"no device", 5, 57600, ERROR_GENERAL_DEVICE_BUSY},
+      {"a regular file as the port", 6, 57600, ERROR_CONNECT_INTERFACE_UNAVAILABLE},
+      {"a directory as the port", 7, 57600, ERROR_CONNECT_INTERFACE_UNAVAILABLE},
       {"a baud rate the line cannot take", 3, 12345, ERROR_CONNECT_SERIAL_FAILED},
+      {"a garbage resolution table", 8, 57600, ERROR_SETTING_RESOLUTION},
   };
   for (const SCase &c : cases) {
     SCOPED_TRACE(c.pName);
@@ -106,6 +138,74 @@ TEST_F(SerialHandle, ConnectFailures) {
   DeviceHandle h = NewHandle();
   ASSERT_EQ(s_SetDeviceInterface(h, 3, 57600), 1);
   EXPECT_EQ(s_Connect(h), 1);
+  DeviceHandle again = NewHandle();
+  ASSERT_EQ(s_SetDeviceInterface(again, 8, 57600), 1);
+  garbage.SetRegister(0xF0E00200u, 0x00400100u);
+  EXPECT_EQ(s_Connect(again), 1) << "the refused scanner's port was let go";
+}
+
+// Only table entries that describe profiles are resolutions to choose.
+TEST_F(SerialHandle, GarbageEntriesOfTheResolutionTableCannotBeChosen) {
+  CScriptedScanner &scanner = ScannerOn(3);
+  const uint32_t table[5] = {0x00400100u, 0x12345678u, 0x00400000u, 0x00000200u, 0x00400080u};
+  for (uint32_t n = 0; n < 5; ++n)
+    scanner.SetRegister(0xF0E00200u + 0x100u * n, table[n]);
+  DeviceHandle h = NewHandle();
+  ASSERT_EQ(s_SetDeviceInterface(h, 3, 57600), 1);
+  ASSERT_EQ(s_Connect(h), 1);
+  struct SCase {
+    const char *pName;
+    unsigned int nValue;
+    int nResult;
+    uint32_t nModeRegister; // after the call
+  } cases[] = {
+      {"the low half of a garbage entry", 0x5678u, ERROR_SETTING_RESOLUTION, 0x40000000u},
+      {"an entry of no points", 0u, ERROR_SETTING_RESOLUTION, 0x40000000u},
+      {"points without 64 bytes each", 0x200u, ERROR_SETTING_RESOLUTION, 0x40000000u},
+      {"a true entry after garbage", 0x80u, 1, 0xC0000000u},
+  };
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.pName);
+    EXPECT_EQ(s_SetResolution(h, c.nValue), c.nResult);
+    EXPECT_EQ(scanner.Register(0xF0F00604u), c.nModeRegister);
+  }
+}
+
+// The error window of a device that reports errors without end holds what
+// it can and counts the rest; the reports never stop the connection.
+TEST_F(SerialHandle, AnEndlessStreamOfErrorReportsFillsTheWindowOnlyToItsCapacity) {
+  CScriptedScanner *pScanner = nullptr;
+  DeviceHandle h = Connected(&pScanner);
+  WatchErrors(h);
+  constexpr int REPORTS = 3 * VKS_MESSAGE_WINDOW_CAPACITY;
+  std::string reports;
+  for (int i = 0; i < REPORTS; ++i)
+    reports += "#e5\n";
+  ASSERT_TRUE(pScanner->Pty().Send(reports));
+  uint64_t nDropped = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    return VKS_GetDroppedMessageCount(m_hWnd, &nDropped) == 1 && nDropped == REPORTS - VKS_MESSAGE_WINDOW_CAPACITY;
+  })) << nDropped << " dropped";
+  int nTaken = 0;
+  for (intptr_t nCode = NextError(0); nCode != 0; nCode = NextError(0)) {
+    ++nTaken;
+    ASSERT_EQ(nCode, 5);
+  }
+  EXPECT_EQ(nTaken, VKS_MESSAGE_WINDOW_CAPACITY);
+  unsigned int nLaser = 0;
+  EXPECT_EQ(s_GetFeature(h, FEATURE_FUNCTION_LASERPOWER, &nLaser), 1) << "the connection goes on";
+}
+
+// A scanner that takes a profile request and sends nothing: the request is
+// made, and its silence is told when the dump ends by its time-out.
+TEST_F(SerialHandle, AProfileRequestWithoutAnyAnswerIsReported) {
+  DeviceHandle h = Connected();
+  WatchErrors(h);
+  ASSERT_EQ(s_GetProfile(h), 1);
+  EXPECT_EQ(NextError(10000), VKS_NOTIFY_SERIAL_NO_ANSWER);
+  std::vector<unsigned char> buffer(4 * 256 + 16);
+  EXPECT_EQ(s_GetActualProfile(h, buffer.data(), 1040, PURE_PROFILE, nullptr), ERROR_TRANSFER_NO_NEW_PROFILE)
+      << "the port is still there";
 }
 
 TEST_F(SerialHandle, AScannerThatStopsAnsweringTimesOut) {
@@ -118,6 +218,22 @@ TEST_F(SerialHandle, AScannerThatStopsAnsweringTimesOut) {
   pScanner->SetAnswering(true);
   ASSERT_EQ(s_GetFeature(h, FEATURE_FUNCTION_LASERPOWER, &nLaser), 1) << "the connection goes on";
   EXPECT_EQ(nLaser, 1u);
+}
+
+// The port goes while a profile request waits for its frame: the request's
+// dump mode ends with the port, so the next request fails at once instead of
+// waiting for the dump's time-out and reporting a request that never left.
+TEST_F(SerialHandle, APortThatGoesDuringAProfileRequest) {
+  CScriptedScanner *pScanner = nullptr;
+  DeviceHandle h = Connected(&pScanner);
+  WatchErrors(h);
+  ASSERT_EQ(s_GetProfile(h), 1); // the scripted scanner sends no frame
+  pScanner->Vanish();
+  EXPECT_EQ(NextError(5000), VKS_NOTIFY_SERIAL_PORT_LOST);
+  EXPECT_EQ(s_GetProfile(h), ERROR_GENERAL_DEVICE_BUSY);
+  std::vector<unsigned char> buffer(4 * 256 + 16);
+  EXPECT_EQ(s_GetActualProfile(h, buffer.data(), 1040, PURE_PROFILE, nullptr), ERROR_GENERAL_DEVICE_BUSY);
+  EXPECT_EQ(NextError(0), 0) << "no other message: the lost port is no silent dump";
 }
 
 } // namespace

@@ -73,6 +73,11 @@ protected:
     EXPECT_EQ(message.WParam, 11u);
     return message.LParam;
   }
+  uint64_t ProfilesReceived(DeviceHandle h) {
+    VKSStreamStatistics statistics{};
+    EXPECT_EQ(VKS_GetStreamStatistics(h, &statistics), 1);
+    return statistics.ProfilesReceived;
+  }
   uint32_t Register(vkssim::CSerialScanner &scanner, uint32_t nAddress) {
     uint32_t nValue = 0;
     EXPECT_EQ(scanner.Registers().Read(nAddress, &nValue), 0u);
@@ -268,6 +273,15 @@ TEST_F(SimulatedSerial, FaultsOnProfiles) {
          return f;
        }(),
        0, 1},
+      // Dropped when the next message (the register answer below) shows it
+      // ended short.
+      {"frames with too few lines",
+       [] {
+         vkssim::SSerialFaults f;
+         f.nLineChange = -1;
+         return f;
+       }(),
+       0, 1},
   };
   unsigned int nPort = 1;
   for (const SCase &c : cases) {
@@ -286,15 +300,73 @@ TEST_F(SimulatedSerial, FaultsOnProfiles) {
       EXPECT_EQ(buffer, collected.Last());
       EXPECT_EQ(nLost, c.nProfiles - 1);
     }
+    // Register access goes on after the profile.
+    unsigned int nLaser = 0;
+    EXPECT_EQ(s_GetFeature(h, FEATURE_FUNCTION_LASERPOWER, &nLaser), 1);
     if (c.nError != 0) {
       EXPECT_EQ(NextError(), c.nError);
       EXPECT_EQ(s_GetActualProfile(h, buffer.data(), 1040, PURE_PROFILE, &nLost), ERROR_TRANSFER_NO_NEW_PROFILE);
     }
-    // Register access goes on after the profile.
-    unsigned int nLaser = 0;
-    EXPECT_EQ(s_GetFeature(h, FEATURE_FUNCTION_LASERPOWER, &nLaser), 1);
+    EXPECT_EQ(NextError(0), 0) << "nothing else posted";
+    EXPECT_EQ(ProfilesReceived(h), c.nProfiles) << "every profile delivered is counted, and only those";
     ASSERT_EQ(s_RegisterCallback(h, CALLBACK_TYPE_CDECL, nullptr, nullptr), 1);
     ASSERT_EQ(s_Disconnect(h), 1);
+  }
+}
+
+// Profiles are counted received from the connect on.
+TEST_F(SimulatedSerial, ProfilesReceivedCountsFromTheConnect) {
+  AddScanner(3);
+  DeviceHandle h = NewHandle();
+  ASSERT_EQ(s_Connect(h), 1);
+  std::vector<unsigned char> buffer(4 * 256 + 16);
+  for (uint64_t nProfile = 1; nProfile <= 3; ++nProfile) {
+    ASSERT_EQ(s_GetProfile(h), 1);
+    ASSERT_TRUE(WaitFor([&] { return s_GetActualProfile(h, buffer.data(), 1040, PURE_PROFILE, nullptr) == 1040; }));
+    EXPECT_EQ(ProfilesReceived(h), nProfile);
+  }
+  ASSERT_EQ(s_Disconnect(h), 1);
+  EXPECT_EQ(ProfilesReceived(h), 3u) << "the last connection's count stays";
+  ASSERT_EQ(s_Connect(h), 1);
+  EXPECT_EQ(ProfilesReceived(h), 0u);
+}
+
+// A port that goes away (unplugged, the scanner hangs up) is told to the
+// error window; from then on the calls that need the scanner fail at once
+// instead of pretending a request went out, until the caller disconnects.
+TEST_F(SimulatedSerial, AVanishedPortIsReportedAndFailsEveryRequest) {
+  struct SCase {
+    const char *pName;
+    bool bProfileWaiting; // a profile arrived before the port went
+  } cases[] = {
+      {"idle", false},
+      {"with a profile not yet fetched", true},
+  };
+  unsigned int nPort = 1;
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.pName);
+    vkssim::CSerialScanner &scanner = AddScanner(nPort);
+    DeviceHandle h = NewHandle(nPort++);
+    ASSERT_EQ(s_Connect(h), 1);
+    std::vector<unsigned char> buffer(4 * 256 + 16);
+    if (c.bProfileWaiting) {
+      ASSERT_EQ(s_GetProfile(h), 1);
+      ASSERT_TRUE(WaitFor([&] { return ProfilesReceived(h) == 1; }));
+    }
+    scanner.Vanish(); // what the simulator does on SIGUSR1
+    ASSERT_TRUE(WaitFor([&] { return !scanner.IsPresent(); }));
+    EXPECT_EQ(NextError(), VKS_NOTIFY_SERIAL_PORT_LOST);
+    if (c.bProfileWaiting) {
+      EXPECT_EQ(s_GetActualProfile(h, buffer.data(), 1040, PURE_PROFILE, nullptr), 1040) << "what came is kept";
+    }
+    EXPECT_EQ(s_GetProfile(h), ERROR_GENERAL_DEVICE_BUSY);
+    EXPECT_EQ(s_GetActualProfile(h, buffer.data(), 1040, PURE_PROFILE, nullptr), ERROR_GENERAL_DEVICE_BUSY);
+    unsigned int nLaser = 0;
+    EXPECT_EQ(s_GetFeature(h, FEATURE_FUNCTION_LASERPOWER, &nLaser), ERROR_GENERAL_DEVICE_BUSY);
+    EXPECT_EQ(s_SetFeature(h, FEATURE_FUNCTION_LASERPOWER, 1), ERROR_GENERAL_DEVICE_BUSY);
+    EXPECT_EQ(NextError(0), 0) << "told once";
+    EXPECT_EQ(s_Disconnect(h), 1);
+    EXPECT_EQ(s_GetProfile(h), ERROR_GENERAL_NOT_CONNECTED);
   }
 }
 
