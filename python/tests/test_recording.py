@@ -356,6 +356,8 @@ def test_recording_that_ends_by_itself_raises(running_simulator, tmp_path):
                 assert "ended by itself" in repr(recorder)
         assert scanner.max_file_size == 20 * record
         assert not scanner.transferring
+        assert vks.ERROR_STOPSAVING in scanner.notifications()
+        assert scanner.notifications() == []
     stopped = raised.value
     assert "maximum file size of %d bytes" % (20 * record) in str(stopped) and str(path) in str(stopped)
     with vks.Recording(path) as recording:

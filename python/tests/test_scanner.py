@@ -245,16 +245,23 @@ def test_serial_options_are_checked(options, error):
         vks.Scanner(**options)
 
 
-def claim_and_forget(configuration):
+def stream_and_forget(scanner, _path):
+    assert scanner.stream(vks.PURE_PROFILE, 256).get() is not None
+    return scanner
+
+
+def record_and_forget(scanner, path):
+    scanner.record(path)
+    return scanner
+
+
+@pytest.mark.parametrize("use", [stream_and_forget, record_and_forget])
+def test_collected_scanner_frees_the_scanner(simulator, tmp_path, use):
     scanner = vks.Scanner()
     scanner.connect()
     fast(scanner)
-    stream = scanner.stream(configuration, 256)
-    assert stream.get() is not None
-
-
-def test_collected_streaming_scanner_frees_the_scanner(simulator):
-    claim_and_forget(vks.PURE_PROFILE)
+    use(scanner, str(tmp_path / "forgotten.vks"))
+    del scanner
     gc.collect()
     with vks.Scanner() as again:
         assert not again.transferring

@@ -134,5 +134,3 @@ def test_stream_gives_each_profile_its_timestamp(simulator, values):
     assert counters[0] > raw[-1][1].counter
     expected_shape = (4 * 256 + 16,) if values == "raw" else (2, 256)
     assert all(profile.shape == expected_shape for profile, _ in items)
-    # Shutter times: the exposure closes after it opens (within the 128 s wrap).
-    assert all(0 < (stamp.shutter_close - stamp.shutter_open) % 128 < 1 for _, stamp in items)

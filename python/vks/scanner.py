@@ -13,7 +13,7 @@ from typing import List, NamedTuple, Optional, Tuple
 
 from . import constants as C
 from ._library import Message, PartialProfile, StreamStatistics, library
-from .errors import RecordingStopped, SettingError, VKSError, check
+from .errors import RecordingStopped, VKSError, check
 from .profiles import Window
 from .stream import RAW, ProfileStream
 
