@@ -212,7 +212,13 @@ typedef struct VKSMessageWindow *VKSWindow;
 #define ADDRESS_REARRANGEMENT_INFO 0xF0E00700u
 #define ADDRESS_POST_PROCESSING 0xF0B00000u
 
-/* ---- Trace levels ------------------------------------------------------ */
+/* ---- Trace levels ------------------------------------------------------
+ * The library's trace is set up from its INI file, section DEBUG: TraceFile
+ * names the trace file, TraceLevel the lowest level written. The INI file is
+ * VKS.ini next to the running program or, when the environment variable
+ * VKS_INI is set and not empty, the file it names (an extension: it lets a
+ * program that does not lie next to the file, such as an interpreter, use
+ * one). The same file holds the settings of sections IEEE1394 and Serial. */
 
 enum { TRACE = 0, TRACE_CMD = 10, WARNING = 20, NOTE = 30, ERROR = 40, FATAL = 50 };
 

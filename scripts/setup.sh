@@ -10,13 +10,16 @@ sudo_cmd=""
 # numpy, pytest and matplotlib serve the Python package and its commands;
 # Open3D and PCL's tools read the point clouds they export.
 # aiohttp serves vks-live; headless Chromium, its driver and Selenium test its page.
+# pip, setuptools, wheel and venv install the package into a private
+# environment in a test.
 # clang and its runtime libraries (libFuzzer) build the fuzz targets;
 # clang-format and clang-tidy check the sources.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang libclang-rt-14-dev clang-format clang-tidy
           ffmpeg python3 python3-pil locales
           python3-numpy python3-pytest python3-matplotlib python3-open3d pcl-tools
-          python3-aiohttp chromium chromium-driver python3-selenium)
+          python3-aiohttp chromium chromium-driver python3-selenium
+          python3-pip python3-setuptools python3-wheel python3-venv)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/ExecutablePath.h"
@@ -102,10 +103,23 @@ std::string CIniFile::GetString(const std::string &section, const std::string &k
   return value;
 }
 
-bool ReadProgramIni(const std::string &section, const std::string &key, std::string *pValue) {
+bool ProgramIniPath(std::string *pPath) {
+  const char *pVariable = std::getenv(PROGRAM_INI_VARIABLE);
+  if (pVariable != nullptr && pVariable[0] != '\0') {
+    *pPath = pVariable;
+    return true;
+  }
   std::string directory;
+  if (!ExecutableDirectory(&directory))
+    return false;
+  *pPath = directory + "VKS.ini";
+  return true;
+}
+
+bool ReadProgramIni(const std::string &section, const std::string &key, std::string *pValue) {
+  std::string path;
   CIniFile ini;
-  return ExecutableDirectory(&directory) && ini.Load(directory + "VKS.ini") && ini.GetValue(section, key, pValue);
+  return ProgramIniPath(&path) && ini.Load(path) && ini.GetValue(section, key, pValue);
 }
 
 } // namespace vks

@@ -32,8 +32,17 @@ private:
   std::vector<SEntry> m_Entries;
 };
 
-// The value of key in section of VKS.ini next to the running program; false
-// when the file, the section or the key is missing.
+// The environment variable that names the program's INI file; it takes
+// precedence over VKS.ini next to the program.
+constexpr const char PROGRAM_INI_VARIABLE[] = "VKS_INI";
+
+// The path of the program's INI file: the file VKS_INI names when it is set
+// and not empty, else VKS.ini next to the running program. False when
+// neither can be determined.
+bool ProgramIniPath(std::string *pPath);
+
+// The value of key in section of the program's INI file (ProgramIniPath);
+// false when the file, the section or the key is missing.
 bool ReadProgramIni(const std::string &section, const std::string &key, std::string *pValue);
 
 } // namespace vks

@@ -12,7 +12,8 @@ class CTraceLog;
 void TraceMessage(CTraceLog *pWriter, int nLevel, const char *pModule, const char *pFormat, ...)
     __attribute__((format(printf, 4, 5)));
 
-// Creates the process's writer from VKS.ini next to the executable; null
+// Creates the process's writer from the program's INI file (the file VKS_INI
+// names, else VKS.ini next to the executable); null
 // only when memory runs out.
 CTraceLog *SetUpTraceWriter();
 // Closes the writer's file (closing separator) and destroys it.

@@ -1,7 +1,7 @@
 #include <cstdarg>
 #include <new>
 
-#include "platform/ExecutablePath.h"
+#include "platform/IniFile.h"
 #include "trace/PackedTraceLog.h"
 #include "trace/Trace.h"
 #include "trace/TraceSettings.h"
@@ -26,10 +26,10 @@ CTraceLog *SetUpTraceWriter() {
   CPackedTraceLog *pWriter = new (std::nothrow) CPackedTraceLog();
   if (pWriter == nullptr)
     return nullptr;
-  std::string directory;
-  if (!ExecutableDirectory(&directory))
+  std::string iniPath;
+  if (!ProgramIniPath(&iniPath))
     return pWriter;
-  STraceSettings settings = ReadTraceSettings(directory + "VKS.ini");
+  STraceSettings settings = ReadTraceSettings(iniPath);
   if (settings.TraceFile.empty())
     return pWriter;
   pWriter->OpenFile(settings.TraceFile.c_str(), TRACE_FILE_SIZE_LIMIT);

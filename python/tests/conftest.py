@@ -52,7 +52,11 @@ class Simulator:
             if not chunk:
                 break
             output += chunk
-            if b"ready\n" in output.splitlines(keepends=True):
+            lines = output.splitlines(keepends=True)
+            if b"ready\n" in lines:
+                # Serial scanners are announced as "serial-port <path>".
+                self.serial_ports = [line.split(None, 1)[1].strip().decode() for line in lines
+                                     if line.startswith(b"serial-port ")]
                 return
         self.stop()
         pytest.fail("vks4100-sim did not start: %s" % output.decode(errors="replace"))

@@ -196,6 +196,7 @@ def test_structures_and_callback_type_match_the_header():
     pairs = [
         (_library.PartialProfile, declared.structs.get("PartialProfile")),
         (_library.StreamStatistics, declared.structs.get("VKSStreamStatistics")),
+        (_library.Message, declared.structs.get("VKSMessage")),
         (_library.ProfileCallbackCdecl, declared.callbacks.get("ProfileCallbackCdecl")),
     ]
     for ctype, c in pairs:

@@ -91,3 +91,46 @@ def test_no_profile_in_time_raises(simulator):
             with pytest.raises(TimeoutError):
                 stream.get()
             assert stream.received == 0
+
+
+def abandon_by_break(scanner):
+    for _ in scanner.stream(vks.PURE_PROFILE, 256):
+        break
+
+
+def abandon_unbound(scanner):
+    scanner.stream(vks.PURE_PROFILE, 256).get()
+
+
+def abandon_by_del(scanner):
+    stream = scanner.stream(vks.PURE_PROFILE, 256)
+    stream.get()
+    del stream
+
+
+@pytest.mark.parametrize("abandon", [abandon_by_break, abandon_unbound, abandon_by_del])
+def test_abandoned_stream_stops_its_transfer(simulator, abandon):
+    with vks.Scanner() as scanner:
+        fast(scanner)
+        abandon(scanner)
+        assert not scanner.transferring
+        with scanner.stream(vks.PURE_PROFILE, 512) as again:
+            assert again.get().shape == (4 * 512 + 16,)
+
+
+@pytest.mark.parametrize("values", ["raw", "mm"])
+def test_stream_gives_each_profile_its_timestamp(simulator, values):
+    with vks.Scanner() as scanner:
+        fast(scanner)
+        with scanner.stream(vks.PURE_PROFILE, 256, timestamps=True) as raw_stream:
+            raw = raw_stream.take(5)
+        with scanner.stream(vks.PURE_PROFILE, 256, values=values, timestamps=True) as stream:
+            items = stream.take(20)
+    # The raw bytes' own counter is the timestamp's.
+    assert all(stamp.counter == profile_counter(profile) for profile, stamp in raw)
+    assert all(isinstance(stamp, vks.Timestamp) for _, stamp in items)
+    counters = [stamp.counter for _, stamp in items]
+    assert counters == sorted(counters) and len(set(counters)) == 20
+    assert counters[0] > raw[-1][1].counter
+    expected_shape = (4 * 256 + 16,) if values == "raw" else (2, 256)
+    assert all(profile.shape == expected_shape for profile, _ in items)

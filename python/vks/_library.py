@@ -2,6 +2,7 @@
 calls the package makes (the cdecl family c_ and the VKS_ extensions)."""
 
 import ctypes
+import ctypes.util
 import os
 import threading
 
@@ -23,6 +24,12 @@ class StreamStatistics(ctypes.Structure):
                 ("ProfilesDroppedByRecorder", ctypes.c_uint64), ("BytesWritten", ctypes.c_uint64),
                 ("WriteFailures", ctypes.c_uint32)]
 
+
+class Message(ctypes.Structure):
+    _fields_ = [("Msg", ctypes.c_uint), ("WParam", ctypes.c_size_t), ("LParam", ctypes.c_ssize_t)]
+
+
+MessageWindow = ctypes.c_void_p
 
 # void (*)(const unsigned char *pData, unsigned int nSize, void *pUserData)
 ProfileCallbackCdecl = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p)
@@ -80,7 +87,17 @@ _PROTOTYPES = {
     "c_TranslateErrorValue": (ctypes.c_int, [DeviceHandle, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
     "VKS_GetStreamStatistics": (ctypes.c_int, [DeviceHandle, ctypes.POINTER(StreamStatistics)]),
     "VKS_GetScannerType": (ctypes.c_int, [DeviceHandle, c_int_p]),
+    "c_RegisterErrorMsg": (ctypes.c_int, [DeviceHandle, ctypes.c_uint, MessageWindow, ctypes.c_size_t]),
+    "VKS_CreateMessageWindow": (MessageWindow, []),
+    "VKS_DeleteMessageWindow": (None, [MessageWindow]),
+    "VKS_GetMessage": (ctypes.c_int, [MessageWindow, ctypes.POINTER(Message), ctypes.c_uint]),
+    "c_Timestamp2TimeAndCount": (ctypes.c_int, [ctypes.c_void_p, c_double_p, c_double_p, c_uint_p]),
+    "c_Timestamp2CmmTriggerAndInCounter": (ctypes.c_int, [ctypes.c_void_p, c_uint_p, c_uint_p, c_uint_p,
+                                                          c_uint_p]),
 }
+
+# The major version of the library's interface that this package speaks.
+_SOVERSION = 1
 
 _lock = threading.Lock()
 _library = None
@@ -101,17 +118,38 @@ def _installed_path():
     return path if os.path.exists(path) else None
 
 
-def library_path():
-    """Where libVKS.so is taken from: next to the installed package, else the
-    file VKS_LIBRARY names."""
+def _loader_path():
+    """The library as the dynamic loader finds it (an installed libVKS.so in
+    the loader's directories or LD_LIBRARY_PATH): a package installed on its
+    own (pip) uses the library installed on the system."""
+    name = ctypes.util.find_library("VKS")
+    if name:
+        return name
+    for directory in os.environ.get("LD_LIBRARY_PATH", "").split(os.pathsep):
+        if not directory:
+            continue
+        for candidate in ("libVKS.so.%d" % _SOVERSION, "libVKS.so"):
+            path = os.path.join(directory, candidate)
+            if os.path.isfile(path):
+                return path
+    return None
+
+
+def library_path() -> str:
+    """Where libVKS.so is taken from: next to the package installed with the
+    library (cmake --install), else the file VKS_LIBRARY names, else the
+    library the dynamic loader finds."""
     path = _installed_path()
     if path is not None:
         return path
     path = os.environ.get("VKS_LIBRARY", "")
     if path:
         return path
-    raise LibraryNotFound("libVKS.so not found: the package is not installed next to it and "
-                          "VKS_LIBRARY is not set")
+    path = _loader_path()
+    if path is not None:
+        return path
+    raise LibraryNotFound("libVKS.so not found: the package is not installed next to it, VKS_LIBRARY is "
+                          "not set and the dynamic loader does not find it")
 
 
 def library():

@@ -1,4 +1,10 @@
-"""Constants of include/VKS.h that the package uses, under their C names."""
+"""Constants of include/VKS.h that the package uses, under their C names.
+
+Profile configurations, transfer types, scanner types and file types are
+also enumerations (IntEnum): their members are equal to the C values and
+print by name."""
+
+from enum import IntEnum as _IntEnum
 
 GENERAL_FUNCTION_CONTAINER_MODE_HEIGHT_CHANGED = 2
 GENERAL_FUNCTION_OK = 1
@@ -14,32 +20,68 @@ ERROR_SETTING_RESOLUTION = -153
 ERROR_CONNECT_NO_DEVICE = -300
 ERROR_GENERAL_NOT_CONNECTED = -1001
 ERROR_GENERAL_POINTER_MISSING = -1006
+ERROR_GENERAL_LOAD_OR_TRANSFER_ACTIVE = -1003
+ERROR_CONNECT_USED_BY_OTHER = -303
 
-# Profile configurations
-PROFILE = 1
-PURE_PROFILE = 2
-QUARTER_PROFILE = 3
-PURE_PROFILE_CSV = 4
-PARTIAL_PROFILE = 5
+# lParam codes of the error notification message
+ERROR_NOTIFY_FIREWIRE = 10
+ERROR_STOPSAVING = 100
 
-# Transfer profile types
-CONTINUOUS_TRANSFER = 0
-SHOT_TRANSFER = 1
-CONTINUOUS_CONTAINER_MODE = 2
-SHOT_CONTAINER_MODE = 3
 
-SCANNER_TYPE_25 = 0
-SCANNER_TYPE_100 = 1
+class ProfileConfig(_IntEnum):
+    """Profile configurations: the layout of each profile's bytes."""
+    PROFILE = 1
+    PURE_PROFILE = 2
+    QUARTER_PROFILE = 3
+    PURE_PROFILE_CSV = 4
+    PARTIAL_PROFILE = 5
+
+
+class TransferType(_IntEnum):
+    """Transfer profile types of a transfer."""
+    CONTINUOUS_TRANSFER = 0
+    SHOT_TRANSFER = 1
+    CONTINUOUS_CONTAINER_MODE = 2
+    SHOT_CONTAINER_MODE = 3
+
+
+class ScannerType(_IntEnum):
+    """Scanner types, which decide the millimetre scaling."""
+    SCANNER_TYPE_25 = 0
+    SCANNER_TYPE_100 = 1
+
+
+class FileType(_IntEnum):
+    """File types of a recording (Scanner.record)."""
+    FILE_TYPE_AVI = 0
+    FILE_TYPE_VKS = 1
+    FILE_TYPE_CSV = 2
+    FILE_TYPE_BMP = 3
+    FILE_TYPE_CSV_NEGATIVE_Z = 4
+
+
+PROFILE = ProfileConfig.PROFILE
+PURE_PROFILE = ProfileConfig.PURE_PROFILE
+QUARTER_PROFILE = ProfileConfig.QUARTER_PROFILE
+PURE_PROFILE_CSV = ProfileConfig.PURE_PROFILE_CSV
+PARTIAL_PROFILE = ProfileConfig.PARTIAL_PROFILE
+
+CONTINUOUS_TRANSFER = TransferType.CONTINUOUS_TRANSFER
+SHOT_TRANSFER = TransferType.SHOT_TRANSFER
+CONTINUOUS_CONTAINER_MODE = TransferType.CONTINUOUS_CONTAINER_MODE
+SHOT_CONTAINER_MODE = TransferType.SHOT_CONTAINER_MODE
+
+SCANNER_TYPE_25 = ScannerType.SCANNER_TYPE_25
+SCANNER_TYPE_100 = ScannerType.SCANNER_TYPE_100
 
 CALLBACK_TYPE_STDCALL = 0
 CALLBACK_TYPE_CDECL = 1
 
-# File types of SaveProfiles
-FILE_TYPE_AVI = 0
-FILE_TYPE_VKS = 1
-FILE_TYPE_CSV = 2
-FILE_TYPE_BMP = 3
-FILE_TYPE_CSV_NEGATIVE_Z = 4
+FILE_TYPE_AVI = FileType.FILE_TYPE_AVI
+FILE_TYPE_VKS = FileType.FILE_TYPE_VKS
+FILE_TYPE_CSV = FileType.FILE_TYPE_CSV
+FILE_TYPE_BMP = FileType.FILE_TYPE_BMP
+FILE_TYPE_CSV_NEGATIVE_Z = FileType.FILE_TYPE_CSV_NEGATIVE_Z
 
 # Feature registers
 FEATURE_FUNCTION_IDLETIME = 0xF0F00800
@@ -55,6 +97,16 @@ FEATURE_FUNCTION_MEASURINGFIELD = 0xF0F00880
 FEATURE_FUNCTION_CMMTRIGGER = 0xF0F00888
 FEATURE_FUNCTION_MAINTENANCEFUNCTIONS = 0xF0F0088C
 FEATURE_FUNCTION_SERIAL = 0xF0000410
+
+
+
+def _enum_or_int(enumeration, value):
+    """value as a member of enumeration when it names one, else the int."""
+    try:
+        return enumeration(value)
+    except ValueError:
+        return int(value)
+
 
 # Bytes of the TimestampBlock that ends every profile and container row.
 TIMESTAMP_BLOCK_SIZE = 16

@@ -1,6 +1,11 @@
-"""VKSError: a negative result of the library, with the library's own text."""
+"""The package's exceptions: VKSError for a negative result of the library
+(with the library's own text), and its kinds for settings, files and a
+recording that ended by itself."""
 
 import ctypes
+import errno
+import os
+from typing import Optional
 
 from ._library import library
 
@@ -8,7 +13,7 @@ from ._library import library
 _TEXT_SIZE = 512
 
 
-def error_text(value, handle=None):
+def error_text(value: int, handle=None) -> str:
     """The library's English text of an error value ("" when it has none).
 
     The library translates only through a live handle; without one a
@@ -33,19 +38,73 @@ def error_text(value, handle=None):
 
 
 class VKSError(Exception):
-    """A call of the library failed: value is the library's result (a negative
-    error value, or 0 where the call needed more), text the library's text."""
+    """A call of the library failed.
 
-    def __init__(self, value, operation="", handle=None, text=None):
+    value is the library's result (a negative error value, or 0 where the
+    call needed more), text the library's text of it, operation the call,
+    path the file concerned (or None) and detail what the package adds."""
+
+    def __init__(self, value: int, operation: str = "", handle=None, text: Optional[str] = None,
+                 path=None, detail: str = ""):
         self.value = int(value)
         self.operation = operation
         self.text = error_text(self.value, handle) if text is None else text
-        where = operation + ": " if operation else ""
-        super().__init__("%s%s (%d)" % (where, self.text.rstrip(), self.value))
+        self.path = None if path is None else os.fsdecode(path)
+        self.detail = detail
+        message = "%s%s (%d)" % (operation + ": " if operation else "", self.text.rstrip(), self.value)
+        if self.path is not None:
+            message += ": %r" % self.path
+        if detail:
+            message += ": " + detail
+        self._message = message
+        super().__init__(message)
+
+    def __str__(self) -> str:
+        return self._message
 
 
-def check(result, operation, handle=None):
-    """result when it is 1 or more; VKSError otherwise."""
+class SettingError(VKSError, ValueError):
+    """The library refused a setting's value (a ValueError as well)."""
+
+
+class RecordingFileNotFound(VKSError, FileNotFoundError):
+    """A recording file that does not exist (a FileNotFoundError as well)."""
+
+    def __init__(self, value: int, operation: str = "", handle=None, text: Optional[str] = None,
+                 path=None, detail: str = ""):
+        FileNotFoundError.__init__(self, errno.ENOENT, os.strerror(errno.ENOENT), path)
+        VKSError.__init__(self, value, operation, handle, text, path, detail)
+        self.errno = errno.ENOENT
+        self.strerror = os.strerror(errno.ENOENT)
+        self.filename = self.path
+
+
+class RecordingStopped(VKSError):
+    """A recording ended by itself before it was stopped (the library posts
+    ERROR_STOPSAVING): the file reached the maximum file size
+    (Scanner.max_file_size), a write failed, or the profiles no longer fit the
+    recording. statistics holds the counts of the recording (see
+    Scanner.statistics); profiles that came after the end are not in the
+    file."""
+
+    def __init__(self, path, reason: str, statistics: dict):
+        self.reason = reason
+        self.statistics = statistics
+        super().__init__(100, "SaveProfiles", text="the recording ended by itself", path=path, detail=reason)
+
+
+# The library's refusals of a setting's value (not of the device's state):
+# buffer count, packet size, profile configuration, resolution, reflection,
+# feature address, container size, width and rearrangement, and the partial
+# profile's window.
+_SETTING_VALUE_ERRORS = frozenset(range(-159, -149)) - {-156} | frozenset(range(-355, -349))
+
+
+def check(result: int, operation: str, handle=None) -> int:
+    """result when it is 1 or more; VKSError otherwise (SettingError for a
+    value the library refuses)."""
     if result < 1:
+        if result in _SETTING_VALUE_ERRORS:
+            raise SettingError(result, operation, handle)
         raise VKSError(result, operation, handle)
     return result

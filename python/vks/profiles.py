@@ -16,7 +16,7 @@ Window = namedtuple("Window", "start_point start_point_data point_count point_da
 _CONVERSION_XZ = 0x1800  # result bits of pX and pZ
 
 
-def record_size(configuration, window):
+def record_size(configuration: int, window: "Window") -> int:
     """Bytes of one profile of that configuration and window; containers and
     partial profiles have no trailer of their own."""
     size = window.point_count * window.point_data_width
@@ -25,7 +25,7 @@ def record_size(configuration, window):
     return size
 
 
-def full_window(configuration, resolution, reflection=0):
+def full_window(configuration: int, resolution: int, reflection: int = 0) -> "Window":
     """The window of a full profile of that configuration (as the recorder
     writes it into its header)."""
     if configuration == C.PROFILE:
@@ -47,7 +47,7 @@ def _as_pointer(data):
     return array.ctypes.data_as(ctypes.c_void_p), array
 
 
-def point_count(configuration, window):
+def point_count(configuration: int, window: "Window") -> int:
     """Points a conversion yields: a partial profile loses the points its
     TimestampBlock takes."""
     if configuration != C.PARTIAL_PROFILE:
@@ -58,7 +58,8 @@ def point_count(configuration, window):
     return max(0, window.point_count - taken)
 
 
-def convert(handle, data, configuration, window, scanner_type, reflection=0):
+def convert(handle, data, configuration: int, window: "Window", scanner_type: int,
+            reflection: int = 0) -> np.ndarray:
     """X and Z in millimetres of one profile as an array of shape (2, points);
     points without a measurement (raw Z 0, which the conversion leaves at
     0.0) are NaN in both rows.

@@ -3,13 +3,19 @@
 The library calls the profile callback on its receive thread. The callback
 only copies the bytes into a bounded queue (and counts what does not fit);
 converting and everything else happens on the caller's thread when the
-profile is taken out of the queue."""
+profile is taken out of the queue.
+
+A stream that is no longer referenced (abandoned after a break out of its
+loop, or collected with its scanner) stops its transfer, so that the next
+stream of the scanner starts."""
 
 import atexit
 import collections
 import ctypes
 import threading
 import time
+import weakref
+from typing import List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -17,9 +23,54 @@ from . import constants as C
 from ._library import ProfileCallbackCdecl, library
 from .errors import VKSError, check
 from .profiles import convert, full_window
+from .timestamps import Timestamp, timestamp, trailer
 
 RAW = "raw"
 MILLIMETRES = "mm"
+
+# Streams whose transfer runs; stopped when the interpreter exits, because
+# the receive thread must not call into an interpreter that is shutting down.
+_running_streams = weakref.WeakSet()
+# Callbacks of transfers that could not be stopped (a stop refused inside
+# another device's callback): the library may still call them, so they stay.
+_kept_callbacks = []
+
+
+@atexit.register
+def _stop_running_streams():
+    for stream in list(_running_streams):
+        try:
+            stream.stop()
+        except Exception:
+            pass
+
+
+class _Inbox:
+    """The queue between the receive thread and the caller. The callback
+    holds only this, not the stream, so that a stream nobody references is
+    collected at once."""
+
+    def __init__(self, capacity):
+        self.capacity = capacity
+        self.queue = collections.deque()
+        self.lock = threading.Lock()
+        self.ready = threading.Condition(self.lock)
+        self.received = 0
+        self.dropped = 0
+        self.running = False
+
+    def on_profile(self, data, size, _user):
+        block = ctypes.string_at(data, size) if data else b""
+        with self.lock:
+            self.received += 1
+            if len(self.queue) >= self.capacity:
+                self.dropped += 1
+                return
+            self.queue.append(block)
+            self.ready.notify()
+
+
+Item = Union[np.ndarray, Tuple[np.ndarray, Timestamp]]
 
 
 class ProfileStream:
@@ -27,50 +78,43 @@ class ProfileStream:
 
     Iterating yields one array per profile: with values="raw" the profile's
     bytes (uint8), with values="mm" X and Z in millimetres (shape (2, points),
-    NaN where nothing was measured). At most queue_size profiles wait in the
-    queue; profiles that arrive while it is full are dropped and counted in
-    dropped. Iteration ends once the stream is stopped and the queue is
-    empty; a profile that does not come within timeout seconds raises
-    TimeoutError."""
+    NaN where nothing was measured). With timestamps=True each item is a
+    pair (array, Timestamp): the profile's counter, shutter times and CMM
+    fields from its TimestampBlock, in either mode.
 
-    def __init__(self, scanner, configuration, resolution, values=RAW, queue_size=256, timeout=5.0,
-                 transfer=C.CONTINUOUS_TRANSFER, reflection=0):
+    At most queue_size profiles wait in the queue; profiles that arrive while
+    it is full are dropped and counted in dropped. Iteration ends once the
+    stream is stopped and the queue is empty; a profile that does not come
+    within timeout seconds raises TimeoutError. Leaving the with-block,
+    stop(), or dropping the last reference to the stream stops the
+    transfer."""
+
+    def __init__(self, scanner, configuration: int, resolution: int, values: str = RAW, queue_size: int = 256,
+                 timeout: float = 5.0, transfer: int = C.CONTINUOUS_TRANSFER, reflection: int = 0,
+                 timestamps: bool = False):
         if values not in (RAW, MILLIMETRES):
             raise ValueError("values is 'raw' or 'mm', not %r" % (values,))
+        if isinstance(queue_size, bool) or not isinstance(queue_size, int):
+            raise TypeError("queue_size must be an int, not %s" % type(queue_size).__name__)
         if queue_size < 1:
             raise ValueError("queue_size must be at least 1")
+        self._running = False
         self._scanner = scanner
-        self.configuration = configuration
+        self.configuration = C._enum_or_int(C.ProfileConfig, configuration)
         self.resolution = resolution
         self.values = values
         self.timeout = timeout
         self.reflection = reflection
-        self._transfer = transfer
-        self._capacity = queue_size
-        self._queue = collections.deque()
-        self._lock = threading.Lock()
-        self._ready = threading.Condition(self._lock)
-        self._received = 0
-        self._dropped = 0
-        self._running = False
+        self.timestamps = bool(timestamps)
+        self._transfer = C._enum_or_int(C.TransferType, transfer)
+        self._inbox = _Inbox(queue_size)
         # Kept alive as long as the library may call it.
-        self._callback = ProfileCallbackCdecl(self._on_profile)
+        self._callback = ProfileCallbackCdecl(self._inbox.on_profile)
         self._window = None
         self._scanner_type = None
 
-    # ---- receive thread ----
-    def _on_profile(self, data, size, _user):
-        block = ctypes.string_at(data, size) if data else b""
-        with self._lock:
-            self._received += 1
-            if len(self._queue) >= self._capacity:
-                self._dropped += 1
-                return
-            self._queue.append(block)
-            self._ready.notify()
-
-    # ---- caller's thread ----
-    def start(self):
+    def start(self) -> "ProfileStream":
+        """Sets the configuration and resolution and starts the transfer."""
         scanner = self._scanner
         scanner.profile_config = self.configuration
         scanner.resolution = self.resolution
@@ -88,12 +132,13 @@ class ProfileStream:
             lib.c_RegisterCallback(scanner.handle, C.CALLBACK_TYPE_CDECL, ProfileCallbackCdecl(), None)
             raise VKSError(result, "TransferProfiles", scanner.handle)
         self._running = True
+        with self._inbox.lock:
+            self._inbox.running = True
         scanner._streams.add(self)
-        # The receive thread must not call into an interpreter that is shutting down.
-        atexit.register(self.stop)
+        _running_streams.add(self)
         return self
 
-    def stop(self):
+    def stop(self) -> None:
         """Stops the transfer; profiles already queued can still be taken."""
         if not self._running:
             return
@@ -101,57 +146,81 @@ class ProfileStream:
         lib = library()
         self._running = False
         scanner._streams.discard(self)
-        atexit.unregister(self.stop)
+        _running_streams.discard(self)
         result = lib.c_TransferProfiles(scanner.handle, self._transfer, 0)
-        # After the stop no receive thread runs: the callback can go.
-        lib.c_RegisterCallback(scanner.handle, C.CALLBACK_TYPE_CDECL, ProfileCallbackCdecl(), None)
-        with self._lock:
-            self._ready.notify_all()
+        if result < 1 and lib.c_IsTransferingProfiles(scanner.handle) > 0:
+            # The transfer runs on: its receive thread may still call back.
+            _kept_callbacks.append(self._callback)
+        else:
+            # After the stop no receive thread runs: the callback can go.
+            lib.c_RegisterCallback(scanner.handle, C.CALLBACK_TYPE_CDECL, ProfileCallbackCdecl(), None)
+        with self._inbox.lock:
+            self._inbox.running = False
+            self._inbox.ready.notify_all()
         check(result, "TransferProfiles", scanner.handle)
 
+    def __del__(self):
+        if getattr(self, "_running", False) and getattr(self._scanner, "handle", None):
+            try:
+                self.stop()
+            except Exception:
+                pass
+
     @property
-    def running(self):
+    def running(self) -> bool:
+        """The transfer runs."""
         return self._running
 
     @property
-    def received(self):
+    def received(self) -> int:
         """Profiles the callback was given."""
-        with self._lock:
-            return self._received
+        with self._inbox.lock:
+            return self._inbox.received
 
     @property
-    def dropped(self):
+    def dropped(self) -> int:
         """Profiles dropped because the queue was full."""
-        with self._lock:
-            return self._dropped
+        with self._inbox.lock:
+            return self._inbox.dropped
 
-    def counts(self):
+    @property
+    def queued(self) -> int:
+        """Profiles waiting in the queue."""
+        with self._inbox.lock:
+            return len(self._inbox.queue)
+
+    def counts(self) -> Tuple[int, int]:
         """(received, dropped), taken together."""
-        with self._lock:
-            return self._received, self._dropped
+        with self._inbox.lock:
+            return self._inbox.received, self._inbox.dropped
 
-    def statistics(self):
+    def statistics(self) -> dict:
         """The library's counts of this transfer (received and lost on the bus)."""
         return self._scanner.statistics()
 
-    def get(self, timeout=None):
-        """The next profile as an array; None when the stream has stopped and
-        nothing is queued; TimeoutError when none comes in time."""
+    def get(self, timeout: Optional[float] = None) -> Optional[Item]:
+        """The next profile (see the class for its form); None when the
+        stream has stopped and nothing is queued; TimeoutError when none
+        comes in time."""
         timeout = self.timeout if timeout is None else timeout
         deadline = time.monotonic() + timeout
-        with self._lock:
-            while not self._queue:
-                if not self._running:
+        inbox = self._inbox
+        with inbox.lock:
+            while not inbox.queue:
+                if not inbox.running:
                     return None
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise TimeoutError("no profile within %.3g s" % timeout)
-                self._ready.wait(left)
-            block = self._queue.popleft()
-        return self._to_array(block)
+                inbox.ready.wait(left)
+            block = inbox.queue.popleft()
+        profile = self._to_array(block)
+        if self.timestamps:
+            return profile, timestamp(trailer(block))
+        return profile
 
-    def take(self, count, timeout=None):
-        """The next count profiles as a list of arrays."""
+    def take(self, count: int, timeout: Optional[float] = None) -> List[Item]:
+        """The next count profiles as a list."""
         profiles = []
         for _ in range(count):
             profile = self.get(timeout)
@@ -169,14 +238,21 @@ class ProfileStream:
     def __iter__(self):
         return self
 
-    def __next__(self):
+    def __next__(self) -> Item:
         profile = self.get()
         if profile is None:
             raise StopIteration
         return profile
 
-    def __enter__(self):
+    def __enter__(self) -> "ProfileStream":
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, *_) -> None:
         self.stop()
+
+    def __repr__(self) -> str:
+        received, dropped = self.counts()
+        configuration = getattr(self.configuration, "name", self.configuration)
+        return "<vks.ProfileStream %s, %d points, %s, %s: %d received, %d queued, %d dropped>" % (
+            configuration, self.resolution, "millimetres" if self.values == MILLIMETRES else "raw",
+            "running" if self._running else "stopped", received, self.queued, dropped)

@@ -36,10 +36,14 @@ class FormatError(ValueError):
     """The file is not a well-formed .vk03 file."""
 
 
-def read_header(path):
-    size = os.path.getsize(path)
-    with open(path, "rb") as file:
-        head = file.read(12)
+def read_header(path, fd=None):
+    """The header of the .vk03 file path (read through fd when given)."""
+    own = fd is None
+    if own:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        size = os.fstat(fd).st_size
+        head = os.pread(fd, 12, 0)
         if len(head) < 12 or head[:4] != MAGIC:
             raise FormatError("%s: not a VK03 file" % path)
         kind = head[4:8]
@@ -48,8 +52,13 @@ def read_header(path):
         (note_length,) = struct.unpack("<I", head[8:12])
         if 12 + note_length + 4 + _PARAMETER_SIZE > size:
             raise FormatError("%s: note of %d bytes passes the end of the file" % (path, note_length))
-        note = file.read(note_length)
-        parameters = file.read(4 + _PARAMETER_SIZE)
+        note = os.pread(fd, note_length, 12)
+        parameters = os.pread(fd, 4 + _PARAMETER_SIZE, 12 + note_length)
+    finally:
+        if own:
+            os.close(fd)
+    if len(note) != note_length or len(parameters) != 4 + _PARAMETER_SIZE:
+        raise FormatError("%s: the file was cut short while it was read" % path)
     (parameter_size,) = struct.unpack("<I", parameters[:4])
     if parameter_size != _PARAMETER_SIZE:
         raise FormatError("%s: parameter block of %d bytes, not %d" % (path, parameter_size, _PARAMETER_SIZE))
@@ -61,24 +70,22 @@ def read_header(path):
 
 
 class Vk03File:
-    """Profiles of a .vk03 file, memory-mapped."""
+    """Layout of the records of a .vk03 file: header, record size, points,
+    and where the TimestampBlock of a record lies."""
 
-    def __init__(self, path):
-        self.header = read_header(path)
+    def __init__(self, path, fd=None):
+        self.header = read_header(path, fd)
         h = self.header
         if h.kind == KIND_PROFILES.decode():
             self.record_size = 6 * h.resolution
             self.points = h.resolution
+            # A row ends with its TimestampBlock.
+            self.timestamp_offset = self.record_size - 16
         else:
             self.record_size = _AVERAGE_RECORD
             self.points = 1
-        data = os.path.getsize(path) - h.data_offset
-        self.count = data // self.record_size
-        if self.count:
-            self.rows = np.memmap(path, dtype=np.uint8, mode="r", offset=h.data_offset,
-                                  shape=(self.count, self.record_size))
-        else:
-            self.rows = np.zeros((0, self.record_size), dtype=np.uint8)
+            # The mean Z, then the TimestampBlock.
+            self.timestamp_offset = 8
 
     def values(self, rows):
         """X and Z in millimetres of rows (shape (n, record size)) as
