@@ -4,6 +4,7 @@
 
 #include "DeviceSetup.h"
 #include "ParameterReader.h"
+#include "Platform.h"
 
 namespace benchgrab {
 
@@ -14,6 +15,8 @@ namespace {
 constexpr uint32_t kRearrangementBase = 3u + 1024u + 2048u + 1048576u;
 constexpr uint32_t kResolutionShift = 12;
 constexpr unsigned int kDeviceNameSize = 100;
+// How often the wait for the containers looks for a stop signal.
+constexpr uint32_t kStopPollMs = 50;
 
 uint32_t Log2(int32_t nValue) {
   uint32_t nLog = 0;
@@ -27,11 +30,17 @@ uint32_t Log2(int32_t nValue) {
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Waits for the receiver's signal, shows the elapsed time and stops the
-// transfer.
+// transfer. A stop signal ends the wait early: the transfer is stopped all
+// the same.
 void WaitForContainers(CVKSDevice &device, OutputState &ep, vks::CEvent &containerEvent, CConsole &console) {
   ep.nStartTime = Now();
-  if (!containerEvent.Wait(vks::INFINITE_WAIT)) {
-    console.Print("Error getting profile over the callback \n\n");
+  bool bSignalled = false;
+  while (!(bSignalled = containerEvent.Wait(kStopPollMs)) && !StopRequested()) {
+  }
+  if (!bSignalled) {
+    console.Print(" \n Stopped by a signal\n");
+    StepSucceeded(device, console, "Error during TransferProfiles",
+                  device.TransferProfiles(CONTINUOUS_CONTAINER_MODE, 0));
     return;
   }
   const double dElapsed = static_cast<double>(ep.nEndTime.load() - ep.nStartTime);

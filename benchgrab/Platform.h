@@ -25,6 +25,15 @@ bool IsTerminal(std::FILE *pStream);
 // Columns of the terminal behind the stream; 80 when it cannot be asked.
 int TerminalColumns(std::FILE *pStream);
 
+// SIGINT and SIGTERM ask the run to stop (StopRequested) instead of ending
+// the process, so that the transfer is stopped and the output file closed.
+void CatchStopSignals();
+// A stop signal has come.
+bool StopRequested();
+// Ends the process by the stop signal that came, now with its default
+// action, so that the caller sees how the program ended; returns when none came.
+void EndByStopSignal();
+
 // Shows the message on standard error and ends the process at once.
 [[noreturn]] void FatalExit(const std::string &message);
 

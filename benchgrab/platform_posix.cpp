@@ -2,6 +2,7 @@
 #include "Platform.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,6 +10,34 @@
 #include <cstdlib>
 
 namespace benchgrab {
+
+namespace {
+
+volatile sig_atomic_t g_nStopSignal = 0;
+
+void OnStopSignal(int nSignal) { g_nStopSignal = nSignal; }
+
+} // namespace
+
+void CatchStopSignals() {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() { return g_nStopSignal != 0; }
+
+void EndByStopSignal() {
+  const int nSignal = g_nStopSignal;
+  if (nSignal == 0)
+    return;
+  std::fflush(nullptr);
+  signal(nSignal, SIG_DFL);
+  raise(nSignal);
+}
 
 LibraryHandle LoadSharedLibrary(const std::string &path, std::string &errorText) {
   dlerror();

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ClientProcess.h"
 #include "SimErrors.h"
 #include "WireWords.h"
 
@@ -116,6 +117,11 @@ void CSimDevice::Remove() {
   }
 }
 
+void CSimDevice::SetRequestObserver(std::function<void(uint32_t nCode)> observer) {
+  std::lock_guard<std::mutex> lock(m_ObserverMutex);
+  m_RequestObserver = std::move(observer);
+}
+
 void CSimDevice::CloseSocket() {
   std::lock_guard<std::mutex> lock(m_Mutex);
   if (m_nListen >= 0) {
@@ -188,6 +194,8 @@ CSimDevice::EWait CSimDevice::ReadFull(int nDescriptor, void *pData, size_t nSiz
 
 bool CSimDevice::ServeConnection(int nDescriptor, bool *pAdopted) {
   std::vector<uint8_t> input, output;
+  // What the client allocates is given back when its process ends.
+  const pid_t nClient = CClientProcess::PeerOf(nDescriptor);
   for (bool bFirst = true;; bFirst = false) {
     uint8_t header[12];
     EWait wait = ReadFull(nDescriptor, header, sizeof(header));
@@ -208,6 +216,11 @@ bool CSimDevice::ServeConnection(int nDescriptor, bool *pAdopted) {
     if (wait != EWait::Ready)
       return wait != EWait::Stop;
     m_Requests.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> lock(m_ObserverMutex);
+      if (m_RequestObserver)
+        m_RequestObserver(nCode);
+    }
     if (bFirst && IsTransferCode(nCode)) {
       m_Stream.Adopt(nDescriptor, nCode, input, nCapacity);
       *pAdopted = true;
@@ -226,7 +239,7 @@ bool CSimDevice::ServeConnection(int nDescriptor, bool *pAdopted) {
         return false;
     }
 
-    const uint32_t nError = m_Driver.Handle(nCode, input, nCapacity, &output);
+    const uint32_t nError = m_Driver.Handle(nCode, input, nCapacity, &output, nClient);
     if (m_bVerbose.load()) {
       uint32_t nAddress = input.size() >= 4 ? Le(&input[0]) : 0;
       std::fprintf(stderr, "%s: request 0x%06x (0x%08x) -> %u\n", m_Path.c_str(), nCode, nAddress, nError);

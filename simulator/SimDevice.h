@@ -5,6 +5,7 @@
 // the driver model decodes them.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,10 @@ public:
   void SetAnswerDelay(uint32_t nMilliseconds) { m_AnswerDelayMs.store(nMilliseconds); }
   // Prints every request to standard error.
   void SetVerbose(bool bVerbose) { m_bVerbose.store(bVerbose); }
+  // Test door: observer(code) runs on the serving thread for every request
+  // read, before it is carried out (the client waits for its answer then);
+  // the first request of a transfer connection included. Empty: none.
+  void SetRequestObserver(std::function<void(uint32_t nCode)> observer);
 
   uint64_t RequestCount() const { return m_Requests.load(); }
 
@@ -78,6 +83,8 @@ private:
   std::atomic<uint32_t> m_AnswerDelayMs{0};
   std::atomic<bool> m_bVerbose{false};
   std::atomic<uint64_t> m_Requests{0};
+  std::mutex m_ObserverMutex;
+  std::function<void(uint32_t)> m_RequestObserver;
 };
 
 } // namespace vkssim

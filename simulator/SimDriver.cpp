@@ -95,7 +95,7 @@ void CSimDriver::Log(const SRequestRecord &record) {
 }
 
 uint32_t CSimDriver::Handle(uint32_t nCode, const std::vector<uint8_t> &input, uint32_t nOutputCapacity,
-                            std::vector<uint8_t> *pOutput) {
+                            std::vector<uint8_t> *pOutput, pid_t nClient) {
   pOutput->clear();
   const SLayout *pLayout = LayoutOf(nCode);
   uint32_t nError = SIM_OK;
@@ -113,7 +113,7 @@ uint32_t CSimDriver::Handle(uint32_t nCode, const std::vector<uint8_t> &input, u
   if (nCode == CODE_READ_DWORD || nCode == CODE_WRITE_DWORD)
     nError = Register(nCode, input, pOutput);
   else
-    nError = Dispatch(nCode, input, pOutput);
+    nError = Dispatch(nCode, input, pOutput, nClient);
   if (nError != SIM_OK)
     pOutput->clear();
   return nError;
@@ -150,7 +150,8 @@ uint32_t CSimDriver::Register(uint32_t nCode, const std::vector<uint8_t> &input,
   return nError;
 }
 
-uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input, std::vector<uint8_t> *pOutput) {
+uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input, std::vector<uint8_t> *pOutput,
+                              pid_t nClient) {
   std::vector<uint8_t> &out = *pOutput;
   // Records go both ways: what is not an output field comes back as it came.
   std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), out.size())),
@@ -200,7 +201,7 @@ uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input,
   }
   case CODE_ALLOCATE_BANDWIDTH: {
     uint32_t nHandle = 0, nLeft = 0;
-    nError = m_Resources.AllocateBandwidth(GetLe(input, 0), GetLe(input, 4), &nHandle, &nLeft);
+    nError = m_Resources.AllocateBandwidth(GetLe(input, 0), GetLe(input, 4), &nHandle, &nLeft, nClient);
     PutLe(out, 8, nHandle);
     PutLe(out, 12, nLeft);
     break;
@@ -208,7 +209,7 @@ uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input,
   case CODE_ALLOCATE_CHANNEL: {
     uint32_t nGranted = 0;
     uint64_t nChannels = 0;
-    nError = m_Resources.AllocateChannel(GetLe(input, 0), &nGranted, &nChannels);
+    nError = m_Resources.AllocateChannel(GetLe(input, 0), &nGranted, &nChannels, nClient);
     PutLe(out, 4, nGranted);
     PutLe64(out, 8, nChannels);
     break;
@@ -217,7 +218,7 @@ uint32_t CSimDriver::Dispatch(uint32_t nCode, const std::vector<uint8_t> &input,
     const SResourceRecord record{GetLe(input, 0),  GetLe(input, 4),  GetLe(input, 8), GetLe(input, 12),
                                  GetLe(input, 16), GetLe(input, 20), GetLe(input, 24)};
     uint32_t nHandle = 0;
-    nError = m_Resources.AllocateResources(record, &nHandle);
+    nError = m_Resources.AllocateResources(record, &nHandle, nClient);
     PutLe(out, 28, nHandle);
     break;
   }

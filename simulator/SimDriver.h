@@ -41,9 +41,10 @@ class CSimDriver {
 public:
   CSimDriver(CScannerRegisters &registers, CBusResources &resources, uint32_t nMaxSpeed);
 
-  // Carries out one request; returns the system error code, fills pOutput.
+  // Carries out one request of the process nClient (0: an in-process
+  // client; see CBusResources); returns the system error code, fills pOutput.
   uint32_t Handle(uint32_t nCode, const std::vector<uint8_t> &input, uint32_t nOutputCapacity,
-                  std::vector<uint8_t> *pOutput);
+                  std::vector<uint8_t> *pOutput, pid_t nClient = 0);
 
   // nCount more register requests fail with nError (121: time-out) without
   // reaching the registers, after the failures queued before.
@@ -58,7 +59,7 @@ public:
 
 private:
   uint32_t Register(uint32_t nCode, const std::vector<uint8_t> &input, std::vector<uint8_t> *pOutput);
-  uint32_t Dispatch(uint32_t nCode, const std::vector<uint8_t> &input, std::vector<uint8_t> *pOutput);
+  uint32_t Dispatch(uint32_t nCode, const std::vector<uint8_t> &input, std::vector<uint8_t> *pOutput, pid_t nClient);
   void Log(const SRequestRecord &record);
 
   CScannerRegisters &m_Registers;

@@ -44,11 +44,17 @@ class Header:
         for name, value in re.findall(r"^\s*#define\s+([A-Z][A-Z0-9_]*)\s+(-?(?:0[xX][0-9A-Fa-f]+|\d+))[uUlL]*\s*$",
                                       text, flags=re.M):
             self.constants[name] = int(value, 0)
+        # Short names that stand for their VKS_ names: #define PROFILE VKS_PROFILE.
+        for name, other in re.findall(r"^\s*#define\s+([A-Z][A-Z0-9_]*)\s+([A-Z][A-Z0-9_]*)\s*$", text, flags=re.M):
+            if other in self.constants:
+                self.constants[name] = self.constants[other]
         for body in re.findall(r"\benum\s*\w*\s*\{([^}]*)\}", text):
+            # The caller's view without VKS_NO_SHORT_NAMES: every entry counts.
+            body = re.sub(r"^\s*#.*$", "", body, flags=re.M)
             value = -1
             for entry in filter(None, (e.strip() for e in body.split(","))):
                 name, _, given = (part.strip() for part in entry.partition("="))
-                value = int(given, 0) if given else value + 1
+                value = (self.constants[given] if given in self.constants else int(given, 0)) if given else value + 1
                 self.constants[name] = value
 
         # typedef void *DeviceHandle; typedef struct VKSMessageWindow *VKSWindow;

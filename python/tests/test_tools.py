@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import vks
-from conftest import record, tool
+from conftest import profile_counter, record, tool
 
 RESOLUTION = 256
 PITCH = 0.5
@@ -57,12 +57,23 @@ def inputs(running_simulator, tmp_path_factory):
     return {"native": native, "avi": avi, "vk03": vk03}
 
 
+def positions_by_counter(recording):
+    """Each profile's place from the first one, by its profile counter (a
+    .vk03 file built here carries none: by its number then)."""
+    counters = [profile_counter(recording[index]) for index in range(len(recording))]
+    if len(set(counters)) < len(counters):
+        return np.arange(len(counters))
+    return np.array([(counter - counters[0]) % (1 << 24) for counter in counters])
+
+
 def expected_points(path):
-    """(n, 3) X/Y/Z of every measured point, by the package's own reading."""
+    """(n, 3) X/Y/Z of every measured point, by the package's own reading;
+    Y from the profile counter, so that profiles lost on the bus stay gaps."""
     with vks.Recording(path) as recording:
         values = recording.to_numpy("mm")
+        positions = positions_by_counter(recording)
     profile, point = np.nonzero(np.isfinite(values[:, 1]))
-    xyz = np.column_stack((values[profile, 0, point], profile * PITCH, values[profile, 1, point]))
+    xyz = np.column_stack((values[profile, 0, point], positions[profile] * PITCH, values[profile, 1, point]))
     return xyz, profile, point
 
 
@@ -175,9 +186,11 @@ def test_picture_shows_z_as_colour(inputs, tmp_path, kind):
     assert image.size == (width, height)
     with vks.Recording(inputs[kind]) as recording:
         z = recording.to_numpy("mm")[:, 1]
-    # The highest point of the scene, and a point on the belt.
+        positions = positions_by_counter(recording)
+    # The highest point of the scene, and a point on the belt; rows lie by
+    # their profile counter.
     for row, point in [np.unravel_index(np.nanargmax(z), z.shape), (len(z) - 1, 2)]:
-        shown = image.getpixel(pixel_of(width, height, row, len(z), point, z.shape[1]))
+        shown = image.getpixel(pixel_of(width, height, positions[row], positions[-1] + 1, point, z.shape[1]))
         expected = colour_of(z[row, point], zmin, zmax)
         assert all(abs(a - b) <= 2 for a, b in zip(shown, expected)), (row, point, shown, expected)
 
@@ -189,10 +202,11 @@ def test_invalid_points_are_grey(inputs, tmp_path):
     image = view(inputs["native"], str(tmp_path / "view.png"))
     assert image.size == (width, height)
     with vks.Recording(inputs["native"]) as recording:
-        rows = len(recording)
+        positions = positions_by_counter(recording)
+    rows = positions[-1] + 1
     grey = tuple(round(255 * c) for c in INVALID_COLOUR)
-    assert image.getpixel(pixel_of(width, height, 4, rows, 15, RESOLUTION)) == grey
-    assert image.getpixel(pixel_of(width, height, 4, rows, 25, RESOLUTION)) != grey
+    assert image.getpixel(pixel_of(width, height, positions[4], rows, 15, RESOLUTION)) == grey
+    assert image.getpixel(pixel_of(width, height, positions[4], rows, 25, RESOLUTION)) != grey
 
 
 @pytest.mark.parametrize("options, message", [

@@ -1,8 +1,10 @@
 """vks-export: a recording as a point cloud (PLY, binary or ASCII) or CSV.
 
 Each measured point becomes (X, Y, Z) in millimetres: X across the profile,
-Y the profile's number times the pitch, Z up. Points without a measurement
-are left out. Profiles are converted and written one at a time, so the size
+Y the profile's place along the scan times the pitch, Z up. The place comes
+from the profile counter, so profiles lost on the way leave gaps of their
+size instead of shortening the scan. Points without a measurement are left
+out. Profiles are converted and written one at a time, so the size
 of a recording does not matter."""
 
 import os
@@ -13,6 +15,7 @@ import tempfile
 import numpy as np
 
 from ._commandline import recording_parser
+from .counters import place_recording
 from .errors import VKSError
 from .recording import Recording
 
@@ -24,8 +27,9 @@ def parse_arguments(argv):
     parser = recording_parser(
         "vks-export",
         "Writes the measured points of a recording (native, AVI or .vk03) as a PLY point cloud or as CSV: "
-        "X across, profile number times the pitch along (Y), Z up, in millimetres; points without a "
-        "measurement are left out.")
+        "X across, the profile's place by its profile counter times the pitch along (Y; lost profiles stay "
+        "gaps), Z up, in millimetres; points without a measurement are left out. Prints how many points "
+        "were written and how many profiles were lost.")
     parser.add_argument("-f", "--format", choices=FORMATS,
                         help="ply (binary), ply-ascii or csv (default: from the output's extension, .ply "
                              "binary, .csv CSV)")
@@ -42,32 +46,33 @@ def parse_arguments(argv):
     return arguments
 
 
-def points_of(recording, pitch):
-    """(profile number, point numbers, (n, 3) X/Y/Z) of every profile, measured points only."""
+def points_of(recording, pitch, positions):
+    """(profile number, point numbers, (n, 3) X/Y/Z) of every profile, measured
+    points only; Y is the profile's position times the pitch."""
     for index in range(len(recording)):
         x, z = recording.values(index)
         measured = np.flatnonzero(np.isfinite(z) & np.isfinite(x))
         xyz = np.empty((measured.size, 3), dtype=np.float64)
         xyz[:, 0] = x[measured]
-        xyz[:, 1] = index * pitch
+        xyz[:, 1] = positions[index] * pitch
         xyz[:, 2] = z[measured]
         yield index, measured, xyz
 
 
 def _ply_header(count, binary):
     encoding = "binary_little_endian" if binary else "ascii"
-    return ("ply\nformat %s 1.0\ncomment written by vks-export: X across, Y along (profile x pitch), Z up, mm\n"
+    return ("ply\nformat %s 1.0\ncomment written by vks-export: X across, Y along (profile counter x pitch), Z up, mm\n"
             "element vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n"
             % (encoding, count)).encode("ascii")
 
 
-def write_ply(recording, pitch, output, binary):
+def write_ply(recording, pitch, positions, output, binary):
     """The vertex count heads the file, so the points go to a temporary file
     next to the output first."""
     directory = os.path.dirname(os.path.abspath(output))
     count = 0
     with tempfile.TemporaryFile(dir=directory) as body:
-        for _, _, xyz in points_of(recording, pitch):
+        for _, _, xyz in points_of(recording, pitch, positions):
             count += len(xyz)
             if binary:
                 body.write(xyz.astype("<f8").tobytes())
@@ -80,11 +85,11 @@ def write_ply(recording, pitch, output, binary):
     return count
 
 
-def write_csv(recording, pitch, output):
+def write_csv(recording, pitch, positions, output):
     count = 0
     with open(output, "w", encoding="ascii", newline="\n") as file:
         file.write(_CSV_HEADER)
-        for index, measured, xyz in points_of(recording, pitch):
+        for index, measured, xyz in points_of(recording, pitch, positions):
             count += len(xyz)
             rows = np.column_stack((np.full(measured.size, index), measured))
             for (profile, point), (x, y, z) in zip(rows, xyz):
@@ -96,12 +101,19 @@ def main(argv=None):
     arguments = parse_arguments(argv)
     try:
         with Recording(arguments.recording, reflection=arguments.reflection) as recording:
+            placement = place_recording(recording)
             if arguments.format == "csv":
-                count = write_csv(recording, arguments.pitch, arguments.output)
+                count = write_csv(recording, arguments.pitch, placement.positions, arguments.output)
             else:
-                count = write_ply(recording, arguments.pitch, arguments.output, arguments.format == "ply")
+                count = write_ply(recording, arguments.pitch, placement.positions, arguments.output,
+                                  arguments.format == "ply")
+            profiles = len(recording)
     except (VKSError, ValueError, OSError) as error:
         print("vks-export: %s" % error, file=sys.stderr)
         return 1
     print("%s: %d points" % (arguments.output, count))
+    if placement.by_counter:
+        print("%d profiles, %d lost (left as gaps)" % (profiles, placement.lost))
+    else:
+        print("%d profiles; their counters repeat or run backwards, so they are placed one pitch apart" % profiles)
     return 0

@@ -5,6 +5,11 @@
 
 #include "VKS.h"
 
+/* The names the library has always had are there, each its VKS_ name. */
+_Static_assert(PURE_PROFILE == VKS_PURE_PROFILE && PURE_PROFILE == 2, "configurations");
+_Static_assert(ERROR_GENERAL_NOT_CONNECTED == VKS_ERROR_GENERAL_NOT_CONNECTED, "error values");
+_Static_assert(WARNING == VKS_WARNING && ERROR == 40 && FATAL == 50, "trace levels");
+
 int main(void) {
   DeviceHandle hFirewire = s_CreateVKSFirewire();
   DeviceHandle hSerial = c_CreateVKSSerial();
