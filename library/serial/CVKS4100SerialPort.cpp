@@ -46,7 +46,7 @@ bool CVKS4100SerialPort::WriteText(const std::string &text) {
 }
 
 bool CVKS4100SerialPort::SendNextQuestion() {
-  if (!m_NotRecievingProfileEvent.Wait(DUMP_TIMEOUT_MS))
+  if (!m_NotRecievingProfileEvent.Wait(DUMP_END_WAIT_MS))
     return Refuse("SendNextQuestion", "a profile dump is running");
   uint32_t nAdress = 0;
   {
@@ -64,7 +64,7 @@ bool CVKS4100SerialPort::SendNextQuestion() {
 }
 
 bool CVKS4100SerialPort::SendCommand(uint32_t Adress, uint32_t Value) {
-  if (!m_NotRecievingProfileEvent.Wait(DUMP_TIMEOUT_MS))
+  if (!m_NotRecievingProfileEvent.Wait(DUMP_END_WAIT_MS))
     return Refuse("SendCommand", "a profile dump is running");
   char command[40];
   std::snprintf(command, sizeof(command), "setq 0x%08X 0x%08X\n", Adress, Value);
@@ -77,7 +77,7 @@ bool CVKS4100SerialPort::SendCommand(uint32_t Adress, uint32_t Value) {
 int CVKS4100SerialPort::GetProfile() {
   if (IsLineLost())
     return SERIAL_PORT.Fail("GetProfile", "the port has gone", ERROR_GENERAL_DEVICE_BUSY);
-  if (!m_NotRecievingProfileEvent.Wait(DUMP_TIMEOUT_MS))
+  if (!m_NotRecievingProfileEvent.Wait(DUMP_END_WAIT_MS))
     return SERIAL_PORT.Fail("GetProfile", "the last profile dump did not end", ERROR_GENERAL_ADDRESS_ACCESS);
   // A request that does not reach the scanner is no request.
   if (!WriteText("trig\n"))

@@ -23,9 +23,13 @@ class CDLLInterfaceVKS;
 
 // The resolution register: the video mode index times 2^29.
 constexpr uint32_t SERIAL_RESOLUTION_REGISTER = 0xF0F00604u;
-// How long a command waits for a running profile dump to end, and how long
-// dump mode lasts without a profile.
+// How long dump mode lasts without a profile.
 constexpr uint32_t DUMP_TIMEOUT_MS = 3000;
+// How long a command waits for a running profile dump to end: the dump's
+// own time-out ends it, so the wait lasts a little longer than that, or a
+// timer thread woken late on a busy machine would fail the command of a
+// scanner that is fine.
+constexpr uint32_t DUMP_END_WAIT_MS = DUMP_TIMEOUT_MS + 1000;
 
 // One register read waiting for its answer.
 struct SReadRequest {
