@@ -8,6 +8,10 @@ namespace benchgrab {
 // Opaque handle of a loaded shared library; nullptr when nothing is loaded.
 using LibraryHandle = void *;
 
+// True where libraries carry their Windows file names (".dll") themselves;
+// elsewhere "VKS.dll" stands for libVKS.so.
+bool KeepsWindowsLibraryNames();
+
 // Loads the shared library at pPath (a path, or a bare name for the system's
 // usual search). On failure returns nullptr and puts the system's reason in
 // errorText.

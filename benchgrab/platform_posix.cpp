@@ -10,6 +10,8 @@
 
 namespace benchgrab {
 
+bool KeepsWindowsLibraryNames() { return false; }
+
 LibraryHandle LoadSharedLibrary(const std::string &path, std::string &errorText) {
   dlerror();
   void *hLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
