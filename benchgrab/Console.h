@@ -3,6 +3,8 @@
 // lines in place on a terminal.
 #include <string>
 
+#include "base/PrintfFormat.h"
+
 namespace benchgrab {
 
 // Where the program's text goes: standard output and standard error of the
@@ -32,8 +34,8 @@ class CConsole {
 public:
   CConsole(CTextSink &sink, bool bTerminal, int nColumns);
 
-  void Print(const char *pFormat, ...) __attribute__((format(printf, 2, 3)));
-  void PrintError(const char *pFormat, ...) __attribute__((format(printf, 2, 3)));
+  void Print(const char *pFormat, ...) __attribute__((format(VKS_PRINTF_ARCHETYPE, 2, 3)));
+  void PrintError(const char *pFormat, ...) __attribute__((format(VKS_PRINTF_ARCHETYPE, 2, 3)));
   // Like Print; on a terminal each line also clears what an earlier, longer
   // line left to its right.
   void PrintOver(const std::string &text);

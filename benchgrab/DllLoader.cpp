@@ -11,6 +11,8 @@ CDllLoader::CDllLoader(const std::string &fileName, bool *pLoadError) : m_FileNa
 CDllLoader::~CDllLoader() { Free(); }
 
 std::string CDllLoader::PlatformLibraryName(const std::string &fileName) {
+  if (KeepsWindowsLibraryNames())
+    return fileName;
   static const char kWindowsExtension[] = ".dll";
   const size_t nExtension = sizeof(kWindowsExtension) - 1;
   if (fileName.size() <= nExtension)

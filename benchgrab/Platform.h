@@ -8,6 +8,10 @@ namespace benchgrab {
 // Opaque handle of a loaded shared library; nullptr when nothing is loaded.
 using LibraryHandle = void *;
 
+// True where libraries carry their Windows file names (".dll") themselves;
+// elsewhere "VKS.dll" stands for libVKS.so.
+bool KeepsWindowsLibraryNames();
+
 // Loads the shared library at pPath (a path, or a bare name for the system's
 // usual search). On failure returns nullptr and puts the system's reason in
 // errorText.
@@ -25,8 +29,9 @@ bool IsTerminal(std::FILE *pStream);
 // Columns of the terminal behind the stream; 80 when it cannot be asked.
 int TerminalColumns(std::FILE *pStream);
 
-// SIGINT and SIGTERM ask the run to stop (StopRequested) instead of ending
-// the process, so that the transfer is stopped and the output file closed.
+// SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break, closing the console)
+// ask the run to stop (StopRequested) instead of ending the process, so that
+// the transfer is stopped and the output file closed.
 void CatchStopSignals();
 // A stop signal has come.
 bool StopRequested();

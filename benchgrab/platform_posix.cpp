@@ -11,6 +11,8 @@
 
 namespace benchgrab {
 
+bool KeepsWindowsLibraryNames() { return false; }
+
 namespace {
 
 volatile sig_atomic_t g_nStopSignal = 0;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, then checks formatting and layers and builds and runs
 # every test: a normal build with warnings as errors (then clang-tidy over the
-# library, the installed files and a short soak), an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded suites
-# under ThreadSanitizer, and short fuzzing runs.
+# library, the installed files, the Windows files under Wine and a short
+# soak), an AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded
+# suites under ThreadSanitizer, and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -80,6 +80,9 @@ case "$ran" in
   *"There are no VKSs connected"*) echo "the installed Benchgrab loads the installed library" ;;
   *) echo "the installed Benchgrab did not run:"; echo "$ran"; exit 1 ;;
 esac
+
+step "windows (MinGW + Wine)"
+bash scripts/windows_test.sh build/ci
 
 step "soak (two minutes)"
 # Cycles and a recorded stream; memory, descriptors and threads must stay

@@ -13,6 +13,7 @@
 #include "SerialScanner.h"
 #include "SimBus.h"
 #include "SimErrors.h"
+#include "TcpBridge.h"
 
 using namespace vkssim;
 
@@ -84,6 +85,8 @@ const char USAGE[] = "Usage: vks4100-sim [options]\n"
                      "                             vanish-after:N. SIGUSR1 makes every serial\n"
                      "                             port vanish\n"
                      "Other:\n"
+                     "  --tcp                      also serve each device on a loopback TCP port,\n"
+                     "                             named in <socket>.tcp (for Windows programs)\n"
                      "  --verbose                  print every request to standard error\n"
                      "  --help                     this text\n"
                      "\n"
@@ -159,6 +162,7 @@ int main(int argc, char **argv) {
   uint32_t nScanners = 1;
   bool bOtherDevice = false;
   bool bVerbose = false;
+  bool bTcp = false;
   std::vector<SSerialFaults> serialScanners;
 
   for (int i = 1; i < argc; ++i) {
@@ -173,6 +177,10 @@ int main(int argc, char **argv) {
     }
     if (option == "--no-mode2-size") {
       faults.FailRegisters.emplace_back(0xF0E00200u, SIM_ERROR_INVALID_ADDRESS);
+      continue;
+    }
+    if (option == "--tcp") {
+      bTcp = true;
       continue;
     }
     if (option == "--verbose") {
@@ -330,6 +338,19 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "vks4100-sim: %s\n", error.c_str());
       return 1;
     }
+  }
+  CTcpBridge bridge;
+  for (size_t n = 0; bTcp && n < bus.DeviceCount(); ++n) {
+    std::string error;
+    if (!bridge.AddDevice(bus.Device(n).Path(), &error)) {
+      std::fprintf(stderr, "vks4100-sim: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::string bridgeError;
+  if (bTcp && !bridge.Start(&bridgeError)) {
+    std::fprintf(stderr, "vks4100-sim: %s\n", bridgeError.c_str());
+    return 1;
   }
   for (size_t n = 0; n < bus.DeviceCount(); ++n)
     std::printf("serving %s\n", bus.Device(n).Path().c_str());

@@ -1,7 +1,10 @@
 #pragma once
 // The library's trace: one writer per process, present while at least one
 // device exists. Every part of the library traces through Trace().
+#include <cstdint>
+
 #include "VKS.h"
+#include "base/PrintfFormat.h"
 
 namespace vks {
 
@@ -10,7 +13,7 @@ class CTraceLog;
 // Writes one line through pWriter (nothing when pWriter is null or its file
 // is not open). pModule is the module name, "VKS.dll" for library lines.
 void TraceMessage(CTraceLog *pWriter, int nLevel, const char *pModule, const char *pFormat, ...)
-    __attribute__((format(printf, 4, 5)));
+    __attribute__((format(VKS_PRINTF_ARCHETYPE, 4, 5)));
 
 // Creates the process's writer from the program's INI file (the file VKS_INI
 // names, else VKS.ini next to the executable); null
@@ -26,10 +29,12 @@ void SetLibraryTraceWriter(CTraceLog *pWriter);
 CTraceLog *LibraryTraceWriter();
 
 // An address as traced in "0x%08lx" form (at least eight hex digits).
-inline unsigned long TraceAddress(const void *p) { return reinterpret_cast<unsigned long>(p); }
+// Where unsigned long is narrower than an address (64-bit Windows) the low
+// bits are traced.
+inline unsigned long TraceAddress(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
 // TraceMessage through the library's writer with the module name "VKS.dll".
-void Trace(int nLevel, const char *pFormat, ...) __attribute__((format(printf, 2, 3)));
+void Trace(int nLevel, const char *pFormat, ...) __attribute__((format(VKS_PRINTF_ARCHETYPE, 2, 3)));
 
 // Exit lines of an operation "<prefix>::<operation>": a failure at level
 // ERROR naming the reason, a success at nLevel. Both return nResult.
