@@ -15,8 +15,8 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>

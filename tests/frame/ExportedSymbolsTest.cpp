@@ -89,9 +89,8 @@ const char *const kLegacyNames[] = {"CreateVKSFirewire",
 const char *const kPlainFamilyNames[] = {
     "CreateVKSFirewire_2", "CreateVKSSerial_2",           "GetResolutions",
     "Disconnect",          "ReadPostProcessingParameter", "Timestamp2TimeAndCount"};
-const char *const kExtensionNames[] = {"VKS_CreateMessageWindow",    "VKS_DeleteMessageWindow",
-                                       "VKS_GetMessage",             "VKS_GetDroppedMessageCount",
-                                       "VKS_GetStreamStatistics",    "VKS_GetScannerType"};
+const char *const kExtensionNames[] = {"VKS_CreateMessageWindow",    "VKS_DeleteMessageWindow", "VKS_GetMessage",
+                                       "VKS_GetDroppedMessageCount", "VKS_GetStreamStatistics", "VKS_GetScannerType"};
 
 // The names the library must export: both families, all plain names and the
 // VKS_ extensions.

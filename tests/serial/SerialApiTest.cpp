@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ScriptedScanner.h"
-#include "common/TempDirectory.h"
 #include "SerialSupport.h"
 #include "VKS.h"
+#include "common/TempDirectory.h"
 #include "common/WaitFor.h"
 
 namespace {
@@ -185,7 +185,8 @@ TEST_F(SerialHandle, AnEndlessStreamOfErrorReportsFillsTheWindowOnlyToItsCapacit
   uint64_t nDropped = 0;
   EXPECT_TRUE(WaitFor([&] {
     return VKS_GetDroppedMessageCount(m_hWnd, &nDropped) == 1 && nDropped == REPORTS - VKS_MESSAGE_WINDOW_CAPACITY;
-  })) << nDropped << " dropped";
+  })) << nDropped
+      << " dropped";
   int nTaken = 0;
   for (intptr_t nCode = NextError(0); nCode != 0; nCode = NextError(0)) {
     ++nTaken;

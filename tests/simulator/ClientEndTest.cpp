@@ -75,7 +75,8 @@ protected:
   // The requests of one client that then holds bandwidth, channel CHANNEL
   // and receive resources.
   std::vector<SWireRequest> AllocatingRequests() {
-    return {MakeRequest(ALLOCATE_BANDWIDTH, {4096, 4, 0, 0, 0}, 20), MakeRequest(ALLOCATE_CHANNEL, {CHANNEL, 0, 0, 0}, 16),
+    return {MakeRequest(ALLOCATE_BANDWIDTH, {4096, 4, 0, 0, 0}, 20),
+            MakeRequest(ALLOCATE_CHANNEL, {CHANNEL, 0, 0, 0}, 16),
             MakeRequest(ALLOCATE_RESOURCES, {4, 1, CHANNEL, 4096, 20, 8192, 1, 0}, 32)};
   }
 
@@ -104,9 +105,7 @@ protected:
       case EEnd::Exit: ::_exit(0);
       case EEnd::Kill: ::kill(::getpid(), SIGKILL); break;
       case EEnd::Terminate: ::kill(::getpid(), SIGTERM); break;
-      case EEnd::Abort:
-        ::signal(SIGABRT, SIG_DFL);
-        ::abort();
+      case EEnd::Abort: ::signal(SIGABRT, SIG_DFL); ::abort();
       }
       ::_exit(3);
     }
@@ -190,9 +189,9 @@ TEST_F(ClientEnd, AClientInTheSimulatorsOwnProcessKeepsWhatItHolds) {
     std::vector<uint8_t> out(request.nCapacity);
     uint32_t nReturned = 0, nCode = 0;
     std::memcpy(&nCode, request.Bytes, 4);
-    ASSERT_EQ(0, vks::SendDeviceRequest(m_Scanner.Path(), nCode,
-                                        request.Bytes + 12, static_cast<uint32_t>(request.nSize - 12), out.data(),
-                                        request.nCapacity, &nReturned));
+    ASSERT_EQ(0, vks::SendDeviceRequest(m_Scanner.Path(), nCode, request.Bytes + 12,
+                                        static_cast<uint32_t>(request.nSize - 12), out.data(), request.nCapacity,
+                                        &nReturned));
   }
   EXPECT_EQ(1u, Resources().BandwidthAllocations());
   EXPECT_EQ(ALL_CHANNELS & ~(1ull << CHANNEL), Resources().ChannelsAvailable());

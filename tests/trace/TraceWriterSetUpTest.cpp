@@ -77,7 +77,7 @@ TEST(TraceWriterSetUp, VksIniVariableNamesTheFile) {
   struct SCase {
     const char *pName;
     EVariable Variable;
-    bool bBesideProgram; // a VKS.ini next to the program, tracing into beside.log
+    bool bBesideProgram;       // a VKS.ini next to the program, tracing into beside.log
     const char *pExpectedLog;  // nullptr: no trace file
     const char *pExpectedPort; // COM3 of section Serial, nullptr: none
   } cases[] = {
@@ -91,24 +91,16 @@ TEST(TraceWriterSetUp, VksIniVariableNamesTheFile) {
     SCOPED_TRACE(c.pName);
     CTempDirectory directory;
     const std::string named = directory.File("named.ini");
-    std::ofstream(named, std::ios::binary) << "[DEBUG]\nTraceFile=" << directory.File("named.log")
-                                           << "\nTraceLevel=0\n[Serial]\nCOM3=/dev/named\n";
+    std::ofstream(named, std::ios::binary)
+        << "[DEBUG]\nTraceFile=" << directory.File("named.log") << "\nTraceLevel=0\n[Serial]\nCOM3=/dev/named\n";
     if (c.bBesideProgram)
-      std::ofstream(besideProgram, std::ios::binary) << "[DEBUG]\nTraceFile=" << directory.File("beside.log")
-                                                     << "\nTraceLevel=0\n[Serial]\nCOM3=/dev/beside\n";
+      std::ofstream(besideProgram, std::ios::binary)
+          << "[DEBUG]\nTraceFile=" << directory.File("beside.log") << "\nTraceLevel=0\n[Serial]\nCOM3=/dev/beside\n";
     switch (c.Variable) {
-    case EVariable::Unset:
-      ::unsetenv(PROGRAM_INI_VARIABLE);
-      break;
-    case EVariable::Empty:
-      ::setenv(PROGRAM_INI_VARIABLE, "", 1);
-      break;
-    case EVariable::Named:
-      ::setenv(PROGRAM_INI_VARIABLE, named.c_str(), 1);
-      break;
-    case EVariable::Missing:
-      ::setenv(PROGRAM_INI_VARIABLE, directory.File("missing.ini").c_str(), 1);
-      break;
+    case EVariable::Unset: ::unsetenv(PROGRAM_INI_VARIABLE); break;
+    case EVariable::Empty: ::setenv(PROGRAM_INI_VARIABLE, "", 1); break;
+    case EVariable::Named: ::setenv(PROGRAM_INI_VARIABLE, named.c_str(), 1); break;
+    case EVariable::Missing: ::setenv(PROGRAM_INI_VARIABLE, directory.File("missing.ini").c_str(), 1); break;
     }
     CTraceLog *pWriter = SetUpTraceWriter();
     std::string port;
