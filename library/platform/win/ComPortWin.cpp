@@ -17,6 +17,9 @@ CComPort::~CComPort() { Close(); }
 
 void CComPort::Open(const std::string &) { Fail(ENOSYS); }
 
+// A port that does not open here was never found to be something else.
+bool CComPort::OpenFoundNoTerminal() const { return false; }
+
 bool CComPort::Close() { return true; }
 
 void CComPort::ReleaseDescriptors() {}
