@@ -61,9 +61,6 @@ BOOL WINAPI OnConsoleControl(DWORD nEvent) {
   return TRUE;
 }
 
-// The exit status of a console program ended by Ctrl-C.
-constexpr UINT CONTROL_C_EXIT = 0xC000013Au;
-
 } // namespace
 
 void CatchStopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
@@ -74,7 +71,8 @@ void EndByStopSignal() {
   if (g_nStopEvent < 0)
     return;
   std::fflush(nullptr);
-  ::ExitProcess(CONTROL_C_EXIT);
+  // The exit status of a console program ended by Ctrl-C.
+  ::ExitProcess(static_cast<UINT>(CONTROL_C_EXIT));
 }
 
 LibraryHandle LoadSharedLibrary(const std::string &path, std::string &errorText) {
