@@ -72,11 +72,10 @@ def test_values_in_millimetres(recordings, name):
         assert np.nanmin(values[:, 1]) == pytest.approx(250.0)
 
 
-def test_native_file_is_mapped_and_indexed(recordings):
+def test_native_file_is_read_and_indexed(recordings):
     path = recordings["pure.vks"][0]
     with vks.Recording(path) as recording:
         rows = recording.to_numpy()
-        assert isinstance(rows, np.memmap)
         assert rows.shape == (len(recording), 4 * RESOLUTION + 16)
         np.testing.assert_array_equal(recording[-1], rows[len(recording) - 1])
         np.testing.assert_array_equal(recording[1:4], np.stack([recording[1], recording[2], recording[3]]))
@@ -107,7 +106,6 @@ def test_a_gigabyte_opens_without_reading_it(tmp_path):
     record = 4 * RESOLUTION + 16
     with vks.Recording(path) as recording:
         assert len(recording) == size // record
-        assert isinstance(recording.to_numpy(), np.memmap)
         assert not recording[-1].any()
         # Raw 0 is no measurement.
         assert np.isnan(recording.values(-1)).all()
@@ -319,6 +317,7 @@ with vks.Recording(path) as recording:
          "slice": lambda: recording[1:count],
          "iterate": lambda: list(recording),
          "values": lambda: recording.values(count - 1),
+         "raw": lambda: recording.to_numpy(),
          "millimetres": lambda: recording.to_numpy("mm"),
          "timestamps": lambda: recording.timestamps()}[access]()
     except vks.VKSError as error:
@@ -327,7 +326,7 @@ with vks.Recording(path) as recording:
 """
 
 
-@pytest.mark.parametrize("access", ["index", "slice", "iterate", "values", "millimetres", "timestamps"])
+@pytest.mark.parametrize("access", ["index", "slice", "iterate", "values", "raw", "millimetres", "timestamps"])
 def test_file_cut_short_while_open_raises(tmp_path, access):
     path = tmp_path / "shrinking.vks"
     record = 4 * RESOLUTION + 16

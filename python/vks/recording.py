@@ -254,18 +254,11 @@ class Recording:
         """Every profile: values="raw" gives the records as (profiles, record
         bytes) uint8, values="mm" X and Z as (profiles, 2, points) float64.
 
-        For native and .vk03 files the raw records are a read-only memory map
-        of the file (np.memmap), which reads nothing until it is used. Unlike
-        every other access it is not guarded: if another program cuts the
-        file short while the map is in use, the process is killed (SIGBUS).
-        Index or iterate the Recording instead where that can happen."""
+        The records are read from the file at once (a memory map would kill
+        the process with SIGBUS if another program cut the file short while
+        the map is in use); index or slice the Recording to read a part."""
         if values == "raw":
-            if self.format == AVI:
-                return self[:]
-            if self._count == 0:
-                return np.zeros((0, self.record_size), dtype=np.uint8)
-            return np.memmap(self.path, dtype=np.uint8, mode="r", offset=self._data_offset,
-                             shape=(self._count, self.record_size))
+            return self[:]
         if values != "mm":
             raise ValueError("values is 'raw' or 'mm', not %r" % (values,))
         if self._vk03 is not None:
