@@ -9,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,8 +127,10 @@ public:
   void Send(const std::string &bytes) {
     ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(m_nFd, bytes.data(), bytes.size()));
   }
-  // Reads until bDone(received) holds or nMs have passed; then what came.
-  std::string ReadUntil(const std::function<bool(const std::string &)> &bDone, int nMs = 5000) {
+  // Reads until bDone(received) holds or nMs have passed, never more than
+  // nLimit bytes in all; then what came.
+  std::string ReadUntil(const std::function<bool(const std::string &)> &bDone, int nMs = 5000,
+                        size_t nLimit = SIZE_MAX) {
     std::string received;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
     while (!bDone(received)) {
@@ -137,7 +142,7 @@ public:
       if (::poll(&fd, 1, static_cast<int>(nLeft)) <= 0 || (fd.revents & POLLIN) == 0)
         break;
       char buffer[65536];
-      const ssize_t nRead = ::read(m_nFd, buffer, sizeof(buffer));
+      const ssize_t nRead = ::read(m_nFd, buffer, std::min(sizeof(buffer), nLimit - received.size()));
       if (nRead <= 0)
         break;
       received.append(buffer, static_cast<size_t>(nRead));
@@ -145,9 +150,10 @@ public:
     }
     return received;
   }
-  // Exactly nBytes, or what came before the deadline.
+  // Exactly nBytes, or what came before the deadline; what follows stays
+  // unread (a slow reader may find the next answer already there).
   std::string Read(size_t nBytes) {
-    return ReadUntil([nBytes](const std::string &received) { return received.size() >= nBytes; });
+    return ReadUntil([nBytes](const std::string &received) { return received.size() >= nBytes; }, 5000, nBytes);
   }
   // Everything that comes within nMs (a bounded look for bytes that must not come).
   std::string Linger(int nMs = 200) {
