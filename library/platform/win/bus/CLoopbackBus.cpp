@@ -1,12 +1,11 @@
 #include "platform/win/bus/CLoopbackBus.h"
 
 #include <chrono>
-#include <cstring>
 
-#include "base/ByteOrder.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/Directory.h"
 #include "platform/File.h"
+#include "platform/bus/BusRequestExchange.h"
 #include "platform/win/bus/CLoopbackChannel.h"
 #include "platform/win/bus/LoopbackSocket.h"
 
@@ -17,6 +16,8 @@ namespace {
 constexpr size_t MAX_PORT_TEXT = 16;
 
 int ErrorOf(ELoopbackResult result) {
+  if (result == ELoopbackResult::Ok)
+    return 0;
   return result == ELoopbackResult::TimedOut ? SYSTEM_ERROR_SEM_TIMEOUT : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
 }
 
@@ -83,15 +84,7 @@ bool CLoopbackBus::IsPresent(const std::string &path) {
 
 int CLoopbackBus::Request(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
                           uint32_t nOutSize, uint32_t *pReturned) {
-  if (pReturned != nullptr)
-    *pReturned = 0;
-  if (pOut != nullptr && nOutSize > 0)
-    std::memset(pOut, 0, nOutSize);
-  if (pOut == nullptr)
-    nOutSize = 0;
-  if (pIn == nullptr)
-    nInSize = 0;
-
+  PrepareBusRequest(pIn, &nInSize, pOut, &nOutSize, pReturned);
   // The time-out bounds the request as a whole, however slowly its answer
   // trickles in.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DEVICE_REQUEST_TIMEOUT_MS);
@@ -99,36 +92,10 @@ int CLoopbackBus::Request(const std::string &path, uint32_t nCode, const void *p
   CLoopbackSocket socket;
   if (!LoopbackPortOf(path, &nPort) || !socket.Connect(nPort))
     return DEVICE_PATH_UNAVAILABLE;
-
-  std::vector<unsigned char> request(12 + static_cast<size_t>(nInSize));
-  WriteLittleEndian32(&request[0], nCode);
-  WriteLittleEndian32(&request[4], nInSize);
-  WriteLittleEndian32(&request[8], nOutSize);
-  if (nInSize > 0)
-    std::memcpy(&request[12], pIn, nInSize);
-  ELoopbackResult result = socket.SendAll(request.data(), request.size(), deadline);
-  if (result != ELoopbackResult::Ok)
-    return ErrorOf(result);
-
-  unsigned char answer[8];
-  result = socket.ReceiveAll(answer, sizeof(answer), deadline);
-  if (result != ELoopbackResult::Ok)
-    return ErrorOf(result);
-  const uint32_t nError = ReadLittleEndian32(&answer[0]);
-  const uint32_t nOutBytes = ReadLittleEndian32(&answer[4]);
-  if (nOutBytes > nOutSize)
-    return SYSTEM_ERROR_IO_DEVICE;
-  if (nOutBytes > 0) {
-    result = socket.ReceiveAll(pOut, nOutBytes, deadline);
-    if (result != ELoopbackResult::Ok) {
-      std::memset(pOut, 0, nOutSize);
-      return ErrorOf(result);
-    }
-  }
-  if (pReturned != nullptr)
-    *pReturned = nOutBytes;
-  // A code that does not fit a positive int is still a failure.
-  return nError > 0x7FFFFFFFu ? SYSTEM_ERROR_IO_DEVICE : static_cast<int>(nError);
+  return ExchangeBusRequest(
+      [&](void *pData, size_t nSize) { return ErrorOf(socket.SendAll(pData, nSize, deadline)); },
+      [&](void *pData, size_t nSize) { return ErrorOf(socket.ReceiveAll(pData, nSize, deadline)); }, nCode, pIn,
+      nInSize, pOut, nOutSize, pReturned);
 }
 
 std::unique_ptr<ITransferChannel> CLoopbackBus::OpenTransferChannel(const std::string &path) {
