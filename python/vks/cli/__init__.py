@@ -3,7 +3,6 @@ record, summary)."""
 
 import argparse
 import sys
-import textwrap
 
 from .._library import LibraryNotFound
 from ..errors import VKSError
@@ -21,13 +20,19 @@ class Failure(Exception):
     """A file or scanner that cannot be used (exit code 1)."""
 
 
-class _Formatter(argparse.HelpFormatter):
-    """Paragraphs are filled, except those with indented lines (tables)."""
+class _HelpAll(argparse.Action):
+    """--help-all: the help of vks and of each command, one after the other
+    (the manual page is made from it)."""
 
-    def _fill_text(self, text, width, indent):
-        return "\n\n".join(paragraph if "\n " in paragraph
-                             else textwrap.fill(paragraph, width, initial_indent=indent, subsequent_indent=indent)
-                             for paragraph in text.split("\n\n"))
+    def __init__(self, option_strings, dest, **options):
+        super().__init__(option_strings, dest, nargs=0, default=argparse.SUPPRESS, **options)
+
+    def __call__(self, parser, *_):
+        parser.print_help()
+        for name, command in parser.commands.items():
+            print("\nvks %s:\n" % name)
+            command.print_help()
+        parser.exit()
 
 
 def _positive(kind, what):
@@ -44,7 +49,7 @@ def _positive(kind, what):
 
 def build_parser():
     parser = argparse.ArgumentParser(
-        prog="vks", formatter_class=_Formatter,
+        prog="vks", formatter_class=selectors.HelpFormatter,
         description="Lists scanners, shows a scanner's settings, records and summarises recordings.",
         epilog=selectors.HELP + "\n\nExit status: 0 done, 1 a file or scanner that cannot be used, 2 wrong "
                "options, 130 a recording stopped by Ctrl-C (the file is kept).")
@@ -57,23 +62,24 @@ def build_parser():
                                default=ports.DEFAULT_PROBE_SECONDS, metavar="S",
                                help="how long a serial port may take to answer (default %g)"
                                     % ports.DEFAULT_PROBE_SECONDS)
+    parser.add_argument("--help-all", action=_HelpAll, help="show the help of every command and exit")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     parser.commands = commands.choices
     listing = commands.add_parser(
-        "list", parents=[ports_options], formatter_class=_Formatter, help="every scanner that can be connected",
+        "list", parents=[ports_options], formatter_class=selectors.HelpFormatter, help="every scanner that can be connected",
         description="One line per scanner on the IEEE 1394 backends and behind the serial ports that answer: "
                     "its name (a SCANNER for the other commands), model, serial number, type and connection.")
     listing.set_defaults(run=run_list)
     information = commands.add_parser(
         "info", parents=[ports_options], help="a scanner's identity and current settings",
-        formatter_class=_Formatter, epilog=selectors.HELP,
+        formatter_class=selectors.HelpFormatter, epilog=selectors.HELP,
         description="Connects to a scanner and prints its identity and current settings.")
     information.add_argument("scanner", nargs="?", type=selectors.parse, default=selectors.DEFAULT,
                              metavar="SCANNER", help="the scanner (default: the first IEEE 1394 scanner)")
     information.set_defaults(run=run_info)
     recording = commands.add_parser(
         "record", parents=[ports_options], help="record a number of profiles or seconds to a file",
-        formatter_class=_Formatter, epilog=selectors.HELP,
+        formatter_class=selectors.HelpFormatter, epilog=selectors.HELP,
         description="Records a scanner's profiles with its current settings into FILE (native, or AVI for "
                     "*.avi). On a terminal a progress line is updated; otherwise one summary line is printed at "
                     "the end. Ctrl-C ends the recording early and keeps the file.")
@@ -88,7 +94,7 @@ def build_parser():
                            metavar="SCANNER", help="the scanner (default: the first IEEE 1394 scanner)")
     recording.set_defaults(run=run_record)
     summarising = commands.add_parser(
-        "summary", formatter_class=_Formatter, help="what a recording holds",
+        "summary", formatter_class=selectors.HelpFormatter, help="what a recording holds",
         description="Prints a recording's file type, size, profile configuration, profile count, points per "
                     "profile, the profiles lost (gaps in the profile counters) and the time it spans.")
     summarising.add_argument("file", metavar="FILE", help="a recording (native, AVI or .vk03)")

@@ -13,7 +13,7 @@ from typing import List, Optional
 from .selector import Selector
 
 CANDIDATE_PATTERNS = ("/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*")
-DEFAULT_PROBE_SECONDS = 5.0
+DEFAULT_PROBE_SECONDS = 8.0
 # Children asking ports at once.
 PARALLEL_PROBES = 8
 _PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))

@@ -3,6 +3,7 @@ the IEEE 1394 bus, behind a serial port, or by its serial number."""
 
 import argparse
 import os
+import textwrap
 from typing import NamedTuple, Optional
 
 from ..scanner import DEFAULT_BAUD_RATE, FIRST_COM_PORT, LAST_COM_PORT, Scanner
@@ -20,8 +21,8 @@ HELP = """\
 SCANNER is one of:
   N                   IEEE 1394 scanner with interface number N (0, 1, ...) on
                       the backend the library chooses
-  simulated:N, cdev:N IEEE 1394 scanner N on the simulated bus or on the
-                      kernel's firewire devices
+  simulated:N         IEEE 1394 scanner N on the simulated bus
+  cdev:N              IEEE 1394 scanner N on the kernel's firewire devices
   serial:PORT[@BAUD]  the scanner behind a serial port: a device path
                       (serial:/dev/ttyUSB0) or a COM number 1 to 16, at BAUD
                       (default %d)
@@ -30,6 +31,16 @@ SCANNER is one of:
 
 'vks list' prints each scanner's name in this form. Default: the first IEEE
 1394 scanner.""" % DEFAULT_BAUD_RATE
+
+
+class HelpFormatter(argparse.HelpFormatter):
+    """Help whose paragraphs are filled, except those with indented lines
+    (tables such as HELP)."""
+
+    def _fill_text(self, text, width, indent):
+        return "\n\n".join(paragraph if "\n " in paragraph
+                             else textwrap.fill(paragraph, width, initial_indent=indent, subsequent_indent=indent)
+                             for paragraph in text.split("\n\n"))
 
 
 class Selector(NamedTuple):
