@@ -218,11 +218,17 @@ def test_unusable_options_files_and_scanners_are_refused_with_a_message(bus, tmp
         assert result.stderr.startswith("vks" if code == 1 else "usage: vks"), (arguments, result.stderr)
 
 
-@pytest.mark.parametrize("selector, source", [("serial:{port}", "serial"), ("simulated:0", "scanner"),
-                                              ("sn:{sn}", "scanner")])
-def test_live_streams_from_the_scanner_selected(bus, tmp_path, selector, source):
-    text = selector.format(port=bus.serial_ports[0], sn=ieee1394_serial_number())
-    server = Live("--scanner", text, record_dir=tmp_path)
+# The interface number and --serial are the forms vks-live took before.
+@pytest.mark.parametrize("options, source", [
+    (["--scanner", "serial:{port}"], "serial"),
+    (["--scanner", "simulated:0"], "scanner"),
+    (["--scanner", "sn:{sn}"], "scanner"),
+    (["--scanner", "0"], "scanner"),
+    (["--serial", "{port}"], "serial"),
+])
+def test_live_streams_from_the_scanner_selected(bus, tmp_path, options, source):
+    given = [option.format(port=bus.serial_ports[0], sn=ieee1394_serial_number()) for option in options]
+    server = Live(*given, record_dir=tmp_path)
     try:
         status = server.wait_for(lambda s: s["state"] == "streaming" and s["received"] > 0, "profiles")
         assert status["source"] == source
