@@ -132,7 +132,7 @@ def read_all(fd, process):
 
 def test_record_on_a_terminal_updates_a_progress_line(bus, tmp_path):
     controller, terminal = pty.openpty()
-    process = subprocess.Popen(tool("vks-cli") + ["record", str(tmp_path / "scan.vks"), "--seconds", "1"],
+    process = subprocess.Popen(tool("vks-cli") + ["record", str(tmp_path / "scan.vks"), "--seconds", "2"],
                                stdout=terminal, stderr=subprocess.PIPE)
     os.close(terminal)
     output = read_all(controller, process)
@@ -158,6 +158,18 @@ def test_ctrl_c_ends_the_recording_and_keeps_the_file(bus, tmp_path):
     assert match, output
     with vks.Recording(path) as recording:
         assert len(recording) == int(match.group(1)) > 0
+
+
+def test_a_recording_that_ends_by_itself_is_reported(bus, tmp_path):
+    path = tmp_path / "full.vks"
+    recorded = run("record", str(path), "--seconds", "600", "--max-file-size", "100000")
+    assert recorded.returncode == 1, recorded.stderr
+    assert "maximum file size of 100000 bytes" in recorded.stderr
+    match = re.fullmatch(r"recorded (\d+) profiles to .*\n", recorded.stdout)
+    assert match, recorded.stdout
+    with vks.Recording(path) as recording:
+        assert len(recording) == int(match.group(1)) > 0
+        assert len(recording) * recording.record_size >= 100000
 
 
 def patch_timestamps(path, counters, open_seconds):

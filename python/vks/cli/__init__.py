@@ -90,6 +90,9 @@ def build_parser():
     length.add_argument("--seconds", type=_positive(float, "--seconds"), metavar="S", help="record for S seconds")
     recording.add_argument("--format", choices=("vks", "avi"),
                            help="file type (default: avi for *.avi, else the native format)")
+    recording.add_argument("--max-file-size", type=_positive(int, "--max-file-size"), metavar="BYTES",
+                           help="end the recording when the file reaches BYTES of records (default: the "
+                                "library's, 50 MiB); it ends with exit status 1")
     recording.add_argument("scanner", nargs="?", type=selectors.parse, default=selectors.DEFAULT,
                            metavar="SCANNER", help="the scanner (default: the first IEEE 1394 scanner)")
     recording.set_defaults(run=run_record)
@@ -150,6 +153,8 @@ def run_record(arguments):
         print("\r" + record_command.progress_text(arguments.file, outcome), end="", flush=True)
 
     with chosen.scanner() as scanner:
+        if arguments.max_file_size is not None:
+            scanner.max_file_size = arguments.max_file_size
         outcome = record_command.record(scanner, arguments.file, file_type, arguments.count, arguments.seconds,
                                         progress if interactive else None)
     if interactive:
