@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Takes docs/vks-live.png: vks-live against the simulator in headless
 Chromium. The page counts its updates per second once a second, so the
-picture is taken only after the counter shows a rate and the height map has
-filled.
+picture is taken only after the counter shows a rate, the height map has
+filled and the current profile crosses an object.
 
 Usage: scripts/live_screenshot.py [build-dir] [-o FILE]
 The build directory (default build/ci) holds libVKS.so and vks4100-sim."""
@@ -20,6 +20,11 @@ START_DEADLINE_S = 20
 PAGE_DEADLINE_S = 60
 # Frames drawn before the picture: the height map scrolls one row a frame.
 FRAMES_SHOWN = 300
+# The current profile crosses an object of the simulator's scene: its Z
+# spans more than this many millimetres.
+OBJECT_SHOWN = ("return (() => { const z = Array.from(window.vksLive.plot.z).filter(Number.isFinite);"
+                " return z.length > 0 && Math.max(...z) - Math.min(...z) > 10; })()")
+ATTEMPTS = 20
 WIDTH, HEIGHT = 1290, 740
 
 
@@ -77,7 +82,13 @@ def main():
         # The rate shown is counted over a whole second of drawing.
         wait_until(browser, "return window.vksLive.fps() > 0 && document.getElementById('fps').textContent !== '0'",
                    "a page update rate")
-        browser.save_screenshot(arguments.output)
+        # The profile drawn may change while the picture is taken: taken
+        # again until an object is in view before and after.
+        for _ in range(ATTEMPTS):
+            wait_until(browser, OBJECT_SHOWN, "an object in the current profile")
+            browser.save_screenshot(arguments.output)
+            if browser.execute_script(OBJECT_SHOWN):
+                break
         print("live_screenshot: %s, page updates/s %s" % (arguments.output,
                                                           browser.execute_script("return window.vksLive.fps()")))
     finally:
