@@ -4,6 +4,7 @@ on a terminal, stopped by Ctrl-C), summary of recordings with gaps, and the
 refusals; vks-live through the same selector; the manual pages as man shows
 them."""
 
+import argparse
 import os
 import pty
 import re
@@ -17,6 +18,7 @@ import pytest
 import vks
 from conftest import Simulator, tool
 from live_support import Live
+from vks.cli import selector
 
 COMMAND_DEADLINE_S = 120
 WAIT_DEADLINE_S = 30
@@ -72,6 +74,42 @@ def test_list_names_select_the_scanners_listed(bus):
             assert shown.returncode == 0, (selector, shown.stderr)
             fields = info_fields(shown.stdout)
             assert (fields["model"], fields["serial number"]) == (row[1], row[2]), selector
+
+
+def test_list_skips_a_port_that_does_not_answer(bus):
+    # A terminal that nobody answers on: the probe waits for it until the
+    # library or the probe deadline gives up.
+    controller, silent = pty.openpty()
+    path = os.ttyname(silent)
+    try:
+        listed = run("list", "--port", path, "--port", bus.serial_ports[0], "--probe-seconds", "15")
+    finally:
+        os.close(controller)
+        os.close(silent)
+    assert listed.returncode == 0, listed.stderr
+    names = [row[0] for row in table(listed.stdout)]
+    assert "serial:%s" % bus.serial_ports[0] in names and "serial:%s" % path not in names, names
+
+
+SELECTORS = [
+    ("3", selector.Selector(selector.IEEE1394, interface=3)),
+    ("cdev:2", selector.Selector(selector.IEEE1394, backend="cdev", interface=2)),
+    ("simulated:0", selector.Selector(selector.IEEE1394, backend="simulated", interface=0)),
+    ("serial:/dev/ttyUSB0@9600", selector.Selector(selector.SERIAL, path="/dev/ttyUSB0", baud=9600)),
+    ("serial:16", selector.Selector(selector.SERIAL, com=16)),
+    ("sn:77", selector.Selector(selector.SERIAL_NUMBER, serial_number=77)),
+]
+NOT_SELECTORS = ["", "-1", "first", "usb:1", "cdev:", "cdev:x", "serial:", "serial:@9600", "serial:/dev/x@0",
+                 "serial:/dev/x@", "serial:/dev/x@fast", "serial:0", "serial:17", "sn:", "sn:-4"]
+
+
+def test_selectors_parse_and_print_back():
+    for text, expected in SELECTORS:
+        assert selector.parse(text) == expected, text
+        assert expected.name() == text
+    for text in NOT_SELECTORS:
+        with pytest.raises(argparse.ArgumentTypeError):
+            selector.parse(text)
 
 
 def test_info_prints_the_current_settings(bus):
