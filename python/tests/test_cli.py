@@ -8,7 +8,6 @@ import argparse
 import os
 import pty
 import re
-import selectors
 import signal
 import subprocess
 import time
@@ -69,11 +68,11 @@ def test_list_names_select_the_scanners_listed(bus):
     assert rows["simulated:0"][2] != rows["serial:%s" % port][2]
     # Every name listed selects the scanner of its row, also as sn:NUMBER.
     for name, row in rows.items():
-        for selector in (name, "sn:%s" % row[2]):
-            shown = run("info", selector, "--port", port, *PROBE)
-            assert shown.returncode == 0, (selector, shown.stderr)
+        for text in (name, "sn:%s" % row[2]):
+            shown = run("info", text, "--port", port, *PROBE)
+            assert shown.returncode == 0, (text, shown.stderr)
             fields = info_fields(shown.stdout)
-            assert (fields["model"], fields["serial number"]) == (row[1], row[2]), selector
+            assert (fields["model"], fields["serial number"]) == (row[1], row[2]), text
 
 
 def test_list_skips_a_port_that_does_not_answer(bus):

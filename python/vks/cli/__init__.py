@@ -66,7 +66,8 @@ def build_parser():
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     parser.commands = commands.choices
     listing = commands.add_parser(
-        "list", parents=[ports_options], formatter_class=selectors.HelpFormatter, help="every scanner that can be connected",
+        "list", parents=[ports_options], formatter_class=selectors.HelpFormatter,
+        help="every scanner that can be connected",
         description="One line per scanner on the IEEE 1394 backends and behind the serial ports that answer: "
                     "its name (a SCANNER for the other commands), model, serial number, type and connection.")
     listing.set_defaults(run=run_list)

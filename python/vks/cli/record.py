@@ -89,8 +89,9 @@ def record(scanner, path, file_type, count=None, seconds=None, progress=None) ->
             outcome.profiles = statistics["BytesWritten"] // size
             outcome.lost, outcome.dropped = statistics["ProfilesLostOnBus"], statistics["ProfilesDroppedByRecorder"]
             outcome.seconds = time.monotonic() - start
-            if ((count is not None and outcome.profiles >= count) or (seconds is not None and outcome.seconds >= seconds)
-                    or stop.requested or recorder.stopped_by_itself):
+            enough = ((count is not None and outcome.profiles >= count)
+                      or (seconds is not None and outcome.seconds >= seconds))
+            if enough or stop.requested or recorder.stopped_by_itself:
                 break
             if progress is not None and time.monotonic() >= next_progress:
                 progress(outcome)
