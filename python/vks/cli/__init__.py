@@ -2,6 +2,7 @@
 record, summary)."""
 
 import argparse
+import os
 import sys
 
 from .._library import LibraryNotFound
@@ -188,6 +189,10 @@ def main(argv=None):
     arguments = parse_arguments(argv)
     try:
         return arguments.run(arguments)
+    except BrokenPipeError:
+        # The reader went away (vks list | head): no message, and none at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return EXIT_FAILED
     except (Failure, VKSError, ValueError, OSError, LibraryNotFound) as error:
         print("vks: %s" % error, file=sys.stderr)
         return EXIT_FAILED
