@@ -21,7 +21,7 @@ packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev go
           clang libclang-rt-14-dev clang-format clang-tidy
           ffmpeg python3 python3-pil locales
           python3-numpy python3-pytest python3-matplotlib python3-open3d pcl-tools
-          python3-aiohttp chromium chromium-driver python3-selenium
+          python3-aiohttp chromium chromium-driver python3-selenium help2man
           python3-pip python3-setuptools python3-wheel python3-venv)
 missing=()
 for p in "${packages[@]}"; do

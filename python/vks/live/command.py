@@ -12,6 +12,8 @@ import sys
 from aiohttp import web
 
 from .._library import LibraryNotFound
+from ..cli import selector as selectors
+from ..cli.listing import resolve
 from ..errors import VKSError
 from .acquisition import Acquisition
 from .replay_source import ReplaySource
@@ -38,12 +40,14 @@ def parse_arguments(argv):
         description="Shows a scanner's profiles live in the browser: the current profile, a scrolling height "
                     "map, the rates and losses, and controls for the shutter and idle time, resolution, profile "
                     "configuration and recording. Serves the page on the loopback address and prints its URL, "
-                    "which carries a token of this run: only that page may control the scanner.")
+                    "which carries a token of this run: only that page may control the scanner.",
+        epilog=selectors.HELP, formatter_class=selectors.HelpFormatter)
     source = parser.add_mutually_exclusive_group()
-    source.add_argument("--scanner", type=int, metavar="INTERFACE",
-                        help="the IEEE 1394 scanner of this interface number (default: the first found)")
+    source.add_argument("--scanner", type=selectors.parse, metavar="SCANNER",
+                        help="the scanner, as below (default: the first IEEE 1394 scanner)")
     source.add_argument("--serial", type=_serial_port, metavar="PORT",
-                        help="a scanner behind a serial port: COM number 1 to 16, or a device path")
+                        help="a scanner behind a serial port: COM number 1 to 16, or a device path (as --scanner "
+                             "serial:PORT)")
     source.add_argument("--replay", metavar="FILE", help="play a recording back at its recorded pace")
     parser.add_argument("--backend", choices=("simulated", "cdev"),
                         help="IEEE 1394 backend: the simulator's bus or the kernel's firewire devices "
@@ -78,12 +82,18 @@ def make_source(arguments):
     if arguments.replay:
         return ReplaySource(arguments.replay, arguments.replay_rate)
     record_dir = os.path.realpath(arguments.record_dir)
+    if arguments.scanner is not None:
+        chosen = resolve(arguments.scanner)
+        if chosen.kind == selectors.SERIAL:
+            return ScannerSource(serial_port=chosen.com_port(), baud=chosen.baud, record_dir=record_dir)
+        chosen.choose_backend()
+        return ScannerSource(interface=chosen.interface, record_dir=record_dir)
     if arguments.serial:
         number, path = arguments.serial
         if path is not None:
             os.environ["VKS_COM%d" % number] = path
         return ScannerSource(serial_port=number, baud=arguments.baud, record_dir=record_dir)
-    return ScannerSource(interface=arguments.scanner, record_dir=record_dir)
+    return ScannerSource(record_dir=record_dir)
 
 
 def listening_socket(host, port):
@@ -147,6 +157,6 @@ def main(argv=None):
             # A file that does not play is reported before the server starts.
             source.open()
         return asyncio.run(serve(arguments, source))
-    except (VKSError, ValueError, OSError, LibraryNotFound) as error:
+    except (VKSError, ValueError, OSError, LibraryNotFound, LookupError) as error:
         print("vks-live: %s" % error, file=sys.stderr)
         return 1
