@@ -20,7 +20,8 @@ after run.sh; another build/<dir>/ only in a block that makes it (-B build/<dir>
 "Only run.sh has run": the tracked files of the source tree are copied into a
 scratch directory whose build/main holds links to the entries of the build tree
 given (the tree run.sh makes, or the normal CI build, which holds everything
-run.sh builds). HOME and TMPDIR lie in the scratch directory. The blocks run in
+run.sh builds). HOME lies in the scratch directory; temporary files go where
+they would for the user (a bus socket's path must stay short). The blocks run in
 order in that one tree (files persist from block to block, shell variables do
 not), each as `bash -e -o pipefail` in a process group of its own, which is
 killed when the block ends or its time (--timeout seconds) is up.
@@ -154,8 +155,7 @@ def make_scratch(source, build, scratch):
     os.makedirs(main)
     for entry in os.listdir(build):
         os.symlink(os.path.join(build, entry), os.path.join(main, entry))
-    for directory in ("home", "tmp"):
-        os.makedirs(os.path.join(scratch, directory))
+    os.makedirs(os.path.join(scratch, "home"))
     return tree
 
 
@@ -246,7 +246,7 @@ def main(argv=None):
         tree = make_scratch(source, build, scratch)
         environment = {key: value for key, value in os.environ.items()
                        if not key.startswith(("VKS_", "PKG_CONFIG", "LD_LIBRARY_PATH", "PYTHONPATH"))}
-        environment.update(HOME=os.path.join(scratch, "home"), TMPDIR=os.path.join(scratch, "tmp"))
+        environment["HOME"] = os.path.join(scratch, "home")
         failed = 0
         for block in blocks:
             if not block.is_command:

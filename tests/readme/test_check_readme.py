@@ -108,7 +108,7 @@ def test_a_tree_as_after_the_main_job(project):
 ```sh
 build/main/library/tool > tool.out
 cat data.txt >> tool.out
-echo "$HOME $TMPDIR" >> tool.out
+echo "$HOME" >> tool.out
 test ! -e untracked.txt
 ```
 
@@ -124,10 +124,9 @@ exit 7
 """)
     assert code == 0, text
     assert "not run  line 16: exit 7 (needs a scanner)" in text
-    tool, data, dirs = out.read_text().splitlines()
+    tool, data, home = out.read_text().splitlines()
     assert (tool, data) == ("tool ran", "tracked")
-    home, tmp = dirs.split()
-    assert home != os.environ.get("HOME") and os.path.basename(home) == "home" and os.path.basename(tmp) == "tmp"
+    assert home != os.environ.get("HOME") and os.path.basename(home) == "home"
     assert not os.path.exists(home), "the scratch tree outlives the check"
 
 
