@@ -13,13 +13,12 @@ unset LD_LIBRARY_PATH VKS_LIBRARY VKS_BUS_DIR
 fail() { echo "$1"; shift; printf '%s\n' "$@"; exit 1; }
 # links_installed FILE...: each file loads libVKS from the install prefix.
 links_installed() {
-  local file linked
+  local file linked loaded
   for file in "$@"; do
     linked=$(ldd "$file")
-    case "$linked" in
-      *"$prefix/lib/libVKS.so"*) ;;
-      *) fail "$file does not load the installed library:" "$linked" ;;
-    esac
+    loaded=$(sed -n 's/^\s*libVKS\.so[.0-9]* => \(\S*\) .*/\1/p' <<<"$linked")
+    [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$prefix/lib/libVKS.so")" ] ||
+      fail "$file does not load the installed library:" "$linked"
   done
 }
 
@@ -69,8 +68,13 @@ ran=$(timeout 60 "$prefix/bin/vks-record" "$work/scan.vks" 300 2>&1) || fail "vk
 recorded=$(sed -n 's/^recorded \([0-9]*\) profiles.*/\1/p' <<<"$ran")
 ran=$(timeout 60 "$prefix/bin/vks-replay" "$work/scan.vks" 2>&1) || fail "vks-replay failed:" "$ran"
 replayed=$(sed -n 's/^replayed \([0-9]*\) profiles.*/\1/p' <<<"$ran")
+# A moved install tree still finds its own library.
+cp -a "$prefix" "$work/moved"
+prefix=$work/moved links_installed "$work/moved/bin/vks-replay"
+moved=$(timeout 60 "$work/moved/bin/vks-replay" "$work/scan.vks" 2>&1) || fail "the moved vks-replay failed:" "$moved"
 rm -rf "$work"
 if [ -z "$recorded" ] || [ "$recorded" -eq 0 ] || [ "$replayed" != "$recorded" ]; then
   fail "the installed vks-record wrote ${recorded:-no} profiles, vks-replay read ${replayed:-none}"
 fi
-echo "the installed vks-demo, vks-record and vks-replay run against the installed simulator ($recorded profiles)"
+echo "the installed vks-demo, vks-record and vks-replay run against the installed simulator ($recorded profiles)," \
+  "also from a moved install tree"
