@@ -49,37 +49,8 @@ run-clang-tidy -quiet -p build/ci -j "$jobs" "$PWD/library/" >build/ci/clang-tid
   grep -E "(warning|error):" build/ci/clang-tidy.log | sort -u; exit 1; }
 echo "clang-tidy: $(grep -c '"file"' build/ci/compile_commands.json) compile commands, library files without findings"
 
-step "install, then build a caller with pkg-config"
-rm -rf build/ci-install
-cmake --install build/ci --prefix "$PWD/build/ci-install"
-export PKG_CONFIG_PATH="$PWD/build/ci-install/lib/pkgconfig"
-vks_flags=$(pkg-config --cflags --libs VKS)
-cc -std=c11 -Wall -Werror examples/vks_demo.c $vks_flags -o build/ci-install/vks-demo
-linked=$(LD_LIBRARY_PATH="$PWD/build/ci-install/lib" ldd build/ci-install/vks-demo)
-case "$linked" in
-  *"ci-install/lib/libVKS.so"*) echo "vks-demo links the installed library" ;;
-  *) echo "vks-demo does not link the installed library:"; echo "$linked"; exit 1 ;;
-esac
-# A CMake caller finds the installed library with find_package(VKS) and links
-# VKS::VKS: the record and replay examples. The imported target's full path
-# gives them a run path, so they find the library without LD_LIBRARY_PATH.
-rm -rf build/ci-find-package
-cmake -S examples/find_package -B build/ci-find-package -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/ci-install"
-cmake --build build/ci-find-package
-linked=$(ldd build/ci-find-package/vks-record build/ci-find-package/vks-replay)
-case "$linked" in
-  *"ci-install/lib/libVKS.so"*"ci-install/lib/libVKS.so"*) echo "the find_package(VKS) examples link the installed library" ;;
-  *) echo "the find_package(VKS) examples do not link the installed library:"; echo "$linked"; exit 1 ;;
-esac
-# The installed Benchgrab finds the installed library by itself (an empty bus:
-# it loads the library, finds no scanner and ends).
-empty_bus=$(mktemp -d)
-ran=$(cd "$empty_bus" && VKS_BUS_DIR="$empty_bus" "$OLDPWD/build/ci-install/bin/Benchgrab" -if none -nm run -no check 2>&1) || true
-rm -rf "$empty_bus"
-case "$ran" in
-  *"There are no VKSs connected"*) echo "the installed Benchgrab loads the installed library" ;;
-  *) echo "the installed Benchgrab did not run:"; echo "$ran"; exit 1 ;;
-esac
+step "install: callers built against it, its programs against the simulator"
+bash scripts/install_test.sh build/ci
 
 step "windows (MinGW + Wine)"
 bash scripts/windows_test.sh build/ci
