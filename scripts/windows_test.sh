@@ -20,7 +20,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 cmake -S . -B "$win_build" -G Ninja -DVKS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DVKS_LINUX_BUILD_DIR="$PWD/$linux_build" >/dev/null
 cmake --build "$win_build" -j "$jobs"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include <fcntl.h>
@@ -14,7 +13,6 @@
 #include <unistd.h>
 
 #include "platform/DescriptorIo.h"
-#include "platform/IniFile.h"
 
 namespace vks {
 
@@ -56,19 +54,6 @@ uint32_t RateOf(speed_t speed) {
 }
 
 } // namespace
-
-std::string ComPortDevicePath(unsigned int nPort) {
-  if (nPort == 0)
-    return std::string();
-  const std::string name = "COM" + std::to_string(nPort);
-  const char *pVariable = std::getenv(("VKS_" + name).c_str());
-  if (pVariable != nullptr && pVariable[0] != '\0')
-    return pVariable;
-  std::string value;
-  if (ReadProgramIni("Serial", name, &value) && !value.empty())
-    return value;
-  return "/dev/ttyS" + std::to_string(nPort - 1);
-}
 
 CComPort::~CComPort() { Close(); }
 

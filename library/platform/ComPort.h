@@ -1,11 +1,12 @@
 #pragma once
-// A COM port: a serial tty device opened exclusively, with a reader thread
-// that calls OnReceive whenever bytes have arrived.
+// A COM port: a serial device opened exclusively (a tty on Linux, a comm
+// device on Windows), with a reader thread that calls OnReceive whenever
+// bytes have arrived.
 //
 // COM port n is the device path given, in this order, by
 //   1. the environment variable VKS_COM<n>, when set and not empty;
 //   2. key COM<n> of section Serial in VKS.ini next to the program;
-//   3. /dev/ttyS<n-1>.
+//   3. /dev/ttyS<n-1> on Linux, \\.\COM<n> on Windows.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -47,7 +48,7 @@ public:
   CComPort(const CComPort &) = delete;
   CComPort &operator=(const CComPort &) = delete;
 
-  // Opens the tty at devicePath exclusively (no second handle of any process
+  // Opens the device at devicePath exclusively (no second handle of any process
   // opens it while this one holds it), as a raw 8-bit line, purges both
   // directions and starts the reader thread. On failure the port stays
   // closed and LastError() holds the errno value. A port is opened once.
@@ -96,9 +97,17 @@ private:
   // Releases the descriptors; m_Lock and m_WriteLock held.
   void ReleaseDescriptors();
 
+  // The port: a descriptor (on Windows the C runtime's descriptor of the
+  // port's handle).
   std::atomic<int> m_nFd{-1};
   // Written by Close to wake the reader thread.
   CUniqueFd m_WakeFd;
+#ifdef _WIN32
+  // The asynchronous-operation records of reads, writes and the event wait;
+  // they live from Open to Close.
+  struct SOverlappedRecords;
+  SOverlappedRecords *m_pRecords = nullptr;
+#endif
   std::atomic<int> m_nLastError{0};
   std::atomic<bool> m_bRunning{true};
   std::atomic<bool> m_bLineLost{false};

@@ -1,6 +1,5 @@
 #include "platform/MessageBox.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace vks {
@@ -11,12 +10,16 @@ MessageBoxHook g_Hook;
 } // namespace
 
 void ShowMessageBox(const char *pText, const char *pCaption) {
-  std::lock_guard<std::mutex> lock(g_HookMutex);
-  if (g_Hook) {
-    g_Hook(pText, pCaption);
-    return;
+  MessageBoxHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_HookMutex);
+    hook = g_Hook;
   }
-  std::fprintf(stderr, "%s: %s\n", pCaption ? pCaption : "", pText ? pText : "");
+  // A box waits for its user: no lock is held meanwhile.
+  if (hook)
+    hook(pText, pCaption);
+  else
+    ShowSystemMessageBox(pText, pCaption);
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) {

@@ -1,6 +1,7 @@
 #pragma once
-// A modal message box: on Linux the text goes to standard error through one
-// replaceable hook, so that tests can capture it.
+// A modal message box with a single OK button: on Windows the system's box,
+// on Linux the text on standard error. One replaceable hook takes the place
+// of both, so that tests can capture the text.
 #include <functional>
 
 namespace vks {
@@ -9,7 +10,10 @@ using MessageBoxHook = std::function<void(const char *pText, const char *pCaptio
 
 // Shows the text and returns once it has been "closed".
 void ShowMessageBox(const char *pText, const char *pCaption);
-// Replaces the hook; an empty hook restores the default (standard error).
+// Replaces the hook; an empty hook restores the system's form.
 void SetMessageBoxHook(MessageBoxHook hook);
+
+// The system's form of ShowMessageBox (no hook).
+void ShowSystemMessageBox(const char *pText, const char *pCaption);
 
 } // namespace vks

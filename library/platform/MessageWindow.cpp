@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/SystemWindow.h"
+
 namespace {
 
 // Windows that exist now. A call on a deleted or unknown window is refused
@@ -35,8 +37,10 @@ namespace vks {
 
 bool PostMessageTo(VKSWindow hWnd, unsigned int Msg, uintptr_t wParam, intptr_t lParam) {
   std::shared_ptr<VKSMessageWindow> pWindow = Acquire(hWnd);
+  // Not a window of the library: a caller's own window of the system (on
+  // Windows, where a window handle may be registered).
   if (!pWindow)
-    return false;
+    return hWnd != nullptr && PostToSystemWindow(hWnd, Msg, wParam, lParam);
   std::lock_guard<std::mutex> lock(pWindow->m_Mutex);
   if (pWindow->m_bDeleted)
     return false;

@@ -24,7 +24,9 @@ namespace vks {
 
 // Posts (Msg, wParam, lParam) to hWnd without waiting. False when hWnd is no
 // live message window (null, or already deleted), or when it is full: the
-// message is then dropped and counted.
+// message is then dropped and counted. On Windows hWnd may also be a window
+// of the system (a handle the caller registered), which gets the message
+// through the system's message queue.
 bool PostMessageTo(VKSWindow hWnd, unsigned int Msg, uintptr_t wParam, intptr_t lParam);
 
 // The number of threads inside VKS_GetMessage on hWnd; -1 when hWnd is no
