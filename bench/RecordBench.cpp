@@ -18,10 +18,11 @@
 //
 // Usage: record_bench [--frames N] [--runs R] [--dir DIRECTORY] [--playback-mib M]
 //                     [--rate PROFILES_PER_SECOND] [--headroom-runs H] [--search-runs S]
-//                     [--sections throughput,headroom,playback]
+//                     [--sections throughput,headroom,playback] [--memory-mib M]
 //   defaults: 8000 frames (512 MiB a file), 3 recording runs (at least 9
 //   playback runs), the current directory, 64 MiB, 5000 profiles/s
-//   (328 MB/s), 5 headroom runs, 2 runs a searched rate, all sections. Files
+//   (328 MB/s), 5 headroom runs, 2 runs a searched rate, all sections, the
+//   library's default memory for the recorder's write buffers. Files
 //   go to a fresh directory in DIRECTORY and are removed at the end.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +58,9 @@ constexpr size_t CHUNK = 1 << 20;
 
 // The directory of the run's files, removed also when the run fails.
 std::string g_Directory;
+// Memory of the recorder's write buffers in MiB (--memory-mib); 0 leaves the
+// library's default.
+unsigned int g_MemoryMiB = 0;
 
 // Ends the run; nValue, when given, is the result that failed.
 [[noreturn]] void Fail(const char *pWhat, long nValue = LONG_MIN) {
@@ -171,6 +175,10 @@ SWrite Record(const std::string &path, uint64_t nFrames, bool bPaced, unsigned i
       s_SetFeature(h, FEATURE_FUNCTION_SHUTTERTIME, nShutter) != 1 ||
       s_SetFeature(h, FEATURE_FUNCTION_IDLETIME, nIdle) != 1 || s_SetMaxFileSize(h, -1) != 1)
     Fail("set-up failed");
+#ifdef VKS_RECORDING_MEMORY_DEFAULT_MIB
+  if (g_MemoryMiB != 0 && VKS_SetRecordingMemory(h, g_MemoryMiB) != 1)
+    Fail("VKS_SetRecordingMemory failed", g_MemoryMiB);
+#endif
   const int nFrameBytes = s_TransferProfiles(h, CONTINUOUS_TRANSFER, 1);
   if (nFrameBytes != static_cast<int>(FRAME_BYTES))
     Fail("transfer failed", nFrameBytes);
@@ -334,6 +342,8 @@ SWrite Paced(SRun &run, unsigned int nPeriod) {
   char name[40];
   std::snprintf(name, sizeof(name), "library: %u profiles/s", 100000 / nPeriod);
   PrintWrite(name, paced);
+  std::printf("  received while saving: %.0f profiles/s\n",
+              paced.dReceiving > 0 ? paced.nReceived / paced.dReceiving : 0);
   run.bAllChecked = run.bAllChecked && paced.bChecked;
   return paced;
 }
@@ -493,9 +503,11 @@ int main(int argc, char **argv) {
       nSearchRuns = std::max(0, std::atoi(argv[i + 1]));
     else if (option == "--sections")
       sections = argv[i + 1];
+    else if (option == "--memory-mib")
+      g_MemoryMiB = static_cast<unsigned int>(std::strtoul(argv[i + 1], nullptr, 10));
     else
       Fail("unknown option; use --frames N --runs R --dir D --playback-mib M --rate PROFILES_PER_SECOND "
-           "--headroom-runs H --search-runs S --sections throughput,headroom,playback");
+           "--headroom-runs H --search-runs S --sections throughput,headroom,playback --memory-mib M");
   }
   const auto Wanted = [&](const char *pSection) {
     return ("," + sections + ",").find(std::string(",") + pSection + ",") != std::string::npos;
@@ -509,6 +521,13 @@ int main(int argc, char **argv) {
     directory = real;
   g_Directory = directory;
   std::printf("files in %s, file system %s\n", directory.c_str(), FileSystemName(directory));
+#ifdef VKS_RECORDING_MEMORY_DEFAULT_MIB
+  std::printf("recorder memory: %u MiB\n", g_MemoryMiB != 0 ? g_MemoryMiB : VKS_RECORDING_MEMORY_DEFAULT_MIB);
+#else
+  if (g_MemoryMiB != 0)
+    Fail("this library has no VKS_SetRecordingMemory (--memory-mib)");
+  std::printf("recorder memory: a double buffer\n");
+#endif
   PrintLoad("at the start");
   SRun run;
   run.recordPath = directory + "/record.vks";

@@ -8,7 +8,7 @@
 # Usage: bench/run_record_bench.sh [build-dir] [--frames N] [--runs R] [--dir D]
 #                                  [--playback-mib M] [--rate PROFILES_PER_SECOND]
 #                                  [--headroom-runs H] [--search-runs S]
-#                                  [--sections throughput,headroom,playback]
+#                                  [--sections throughput,headroom,playback] [--memory-mib M]
 set -e
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$SOURCE/build-bench
