@@ -131,7 +131,7 @@ struct SWrite {
   VKSStreamStatistics stats{};
   bool bChecked = true;   // the file matched the statistics
   uint64_t nReceived = 0; // profiles received while saving
-  double dReceiving = 0;  // seconds from the start of the save to its stop
+  double dReceiving = 0;  // seconds from the return of the save's start to its stop
 };
 
 SWrite RawWrite(const std::string &path, uint64_t nBytes) {
@@ -199,7 +199,7 @@ SWrite Record(const std::string &path, uint64_t nFrames, bool bPaced, unsigned i
   const uint64_t nBeforeStop = Statistics(h).ProfilesReceived;
   const double dStopCall = Now();
   run.nReceived = nBeforeStop - nAfterStart;
-  run.dReceiving = dStopCall - dStart;
+  run.dReceiving = dStopCall - dStart - dStartCall;
   const int nStop = bSave ? s_SaveProfiles(h, nullptr, FILE_TYPE_VKS) : 1;
   const double dSaved = Now();
   run.dWritten = dSaved - dStart;
