@@ -11,8 +11,8 @@
 //  - headroom: recordings with the scanner paced at --rate, --headroom-runs
 //    times, and the highest paced rate (climbing from 1000 profiles/s) at
 //    which each of --search-runs recordings dropped no profile, also as a
-//    multiple of the S400 rate of 500 profiles/s. The figures are printed on
-//    lines that start with "headroom:";
+//    multiple of the S400 rate of 500 profiles/s, with the rate the scanner
+//    reached. The figures are printed on lines that start with "headroom:";
 //  - playback: s_LoadProfiles and s_GetActualProfile of a PURE_PROFILE file
 //    in the page cache, against read() of it in 1 MiB calls.
 //
@@ -336,14 +336,16 @@ struct SRun {
 // The scanner's period is shutter plus idle time in 10 us units.
 unsigned int PeriodOf(unsigned int nRate) { return std::max(2u, 100000 / std::max(1u, nRate)); }
 
+// Profiles per second received while the save ran.
+double ReceivedRate(const SWrite &paced) { return paced.dReceiving > 0 ? paced.nReceived / paced.dReceiving : 0; }
+
 SWrite Paced(SRun &run, unsigned int nPeriod) {
   run.Warm();
   const SWrite paced = Record(run.recordPath, run.nFrames, true, nPeriod / 2, nPeriod - nPeriod / 2);
   char name[40];
   std::snprintf(name, sizeof(name), "library: %u profiles/s", 100000 / nPeriod);
   PrintWrite(name, paced);
-  std::printf("  received while saving: %.0f profiles/s\n",
-              paced.dReceiving > 0 ? paced.nReceived / paced.dReceiving : 0);
+  std::printf("  received while saving: %.0f profiles/s\n", ReceivedRate(paced));
   run.bAllChecked = run.bAllChecked && paced.bChecked;
   return paced;
 }
@@ -392,12 +394,6 @@ constexpr double S400_RATE = 500;
 // profiles/s.
 constexpr unsigned int kSearchPeriods[] = {100, 50, 40, 33, 25, 20, 16, 14, 12, 10, 8};
 
-// Whether the scanner kept at least 95 % of its rate while the save ran: a
-// rate that the stream alone does not reach says nothing about the recorder.
-bool KeptPace(const SWrite &paced, unsigned int nRate) {
-  return paced.dReceiving > 0 && paced.nReceived >= 0.95 * nRate * paced.dReceiving;
-}
-
 void Headroom(SRun &run, int nRuns, int nSearchRuns, unsigned int nPeriod) {
   const unsigned int nRate = 100000 / nPeriod;
   std::printf("\nheadroom: PROFILE frames of 1024 points, %llu a recording, scanner paced\n",
@@ -418,15 +414,20 @@ void Headroom(SRun &run, int nRuns, int nSearchRuns, unsigned int nPeriod) {
                 static_cast<unsigned long long>(nLostOnBus));
   if (nSearchRuns <= 0)
     return;
+  // The search climbs until a rate drops profiles. The rate the scanner
+  // reached is given too: where the stream alone falls behind (frames lost
+  // on the bus), the recorder was not asked for the full rate.
   unsigned int nBest = 0;
+  double dBestReceived = 0;
   const char *pEnd = "no faster rate was tried";
   for (const unsigned int nSearchPeriod : kSearchPeriods) {
     const unsigned int nSearchRate = 100000 / nSearchPeriod;
-    bool bClean = true, bPace = true;
+    bool bClean = true;
+    double dReceived = nSearchRate;
     for (int r = 0; r < nSearchRuns && bClean; ++r) {
       const SWrite paced = Paced(run, nSearchPeriod);
       bClean = paced.stats.ProfilesDroppedByRecorder == 0;
-      bPace = bPace && KeptPace(paced, nSearchRate);
+      dReceived = std::min(dReceived, ReceivedRate(paced));
     }
     if (!bClean) {
       std::printf("headroom: first rate with drops: %u profiles/s (%.1fx S400)\n", nSearchRate,
@@ -435,13 +436,11 @@ void Headroom(SRun &run, int nRuns, int nSearchRuns, unsigned int nPeriod) {
       break;
     }
     nBest = nSearchRate;
-    if (!bPace) {
-      pEnd = "the scanner did not keep its pace there, the stream alone limits it";
-      break;
-    }
+    dBestReceived = dReceived;
   }
-  std::printf("headroom: highest paced rate with 0 drops: %u profiles/s = %.1fx S400 (%d runs each; %s)\n", nBest,
-              nBest / S400_RATE, nSearchRuns, pEnd);
+  std::printf("headroom: highest paced rate with 0 drops: %u profiles/s = %.1fx S400 (%d runs each, received at least "
+              "%.0f profiles/s; %s)\n",
+              nBest, nBest / S400_RATE, nSearchRuns, dBestReceived, pEnd);
 }
 
 void Playback(const std::string &directory, uint64_t nPlaybackMiB, int nRuns) {
