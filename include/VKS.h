@@ -1022,7 +1022,7 @@ VKS_API int VKS_GetScannerType(DeviceHandle pVKS, int *pScannerType);
  * when every buffer of the ring waits to be written; stopping the save writes
  * every buffered profile first. The default is
  * VKS_RECORDING_MEMORY_DEFAULT_MIB. */
-#define VKS_RECORDING_MEMORY_DEFAULT_MIB 32
+#define VKS_RECORDING_MEMORY_DEFAULT_MIB 8
 #define VKS_RECORDING_MEMORY_MAX_MIB 1024
 
 /* Sets the memory in MiB for the next save (a running save keeps its ring).

@@ -1,7 +1,9 @@
 #include "recording/WriteRing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace vks {
 
@@ -12,10 +14,14 @@ bool CWriteRing::Allocate(size_t nBufferBytes, uint64_t nBudgetBytes) {
   try {
     m_Buffers.reserve(nWanted);
     m_Bytes.assign(nWanted, 0);
-    // Filled (with zeros) here, so that the receiving thread never meets a
-    // page the system has yet to provide.
-    while (m_Buffers.size() < nWanted)
-      m_Buffers.emplace_back(nBufferBytes);
+    while (m_Buffers.size() < nWanted) {
+      // Not initialised: the system provides each page when it is first
+      // written, except for the first buffers, filled at once.
+      std::unique_ptr<unsigned char[]> pBuffer(new unsigned char[nBufferBytes]);
+      if (m_Buffers.size() < MIN_BUFFERS)
+        std::memset(pBuffer.get(), 0, nBufferBytes);
+      m_Buffers.push_back(std::move(pBuffer));
+    }
   } catch (const std::bad_alloc &) {
     if (m_Buffers.size() < MIN_BUFFERS) {
       Release();
@@ -28,7 +34,7 @@ bool CWriteRing::Allocate(size_t nBufferBytes, uint64_t nBudgetBytes) {
 }
 
 void CWriteRing::Release() {
-  std::vector<std::vector<unsigned char>>().swap(m_Buffers);
+  std::vector<std::unique_ptr<unsigned char[]>>().swap(m_Buffers);
   std::vector<size_t>().swap(m_Bytes);
   m_nHead = 0;
   m_nQueued = 0;

@@ -3,11 +3,14 @@
 // which fills one buffer at a time and hands it over when it is full, and the
 // save thread, which writes the handed-over buffers in the order they were
 // handed over. Every buffer is allocated when the save starts, so that the
-// receiving thread only copies. The ring is not synchronised: its owner calls
+// receiving thread only copies; the first two are also written through then,
+// the others get their pages from the system when they are first filled (so
+// that a large ring does not hold up the start). The ring is not synchronised: its owner calls
 // it under one lock (the save thread writes a buffer's bytes without it, as
 // no one else touches a handed-over buffer until it is written).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vks {
@@ -31,7 +34,7 @@ public:
   // The buffer the receiving thread fills, -1 when there is none (the save
   // is ending or the ring is not allocated).
   int WriteIndex() const { return m_nWrite; }
-  unsigned char *Data(int nBuffer) { return m_Buffers[static_cast<size_t>(nBuffer)].data(); }
+  unsigned char *Data(int nBuffer) { return m_Buffers[static_cast<size_t>(nBuffer)].get(); }
   // The bytes a handed-over buffer holds.
   size_t Bytes(int nBuffer) const { return m_Bytes[static_cast<size_t>(nBuffer)]; }
 
@@ -53,7 +56,7 @@ public:
   uint64_t DropQueued();
 
 private:
-  std::vector<std::vector<unsigned char>> m_Buffers;
+  std::vector<std::unique_ptr<unsigned char[]>> m_Buffers;
   std::vector<size_t> m_Bytes;
   // The oldest handed-over buffer; the write buffer follows the handed-over
   // ones.

@@ -73,6 +73,7 @@ TEST_F(RecordingRing, StuckWriterLosesNothingUntilTheRingIsFullThenWholeBuffers)
 TEST_F(RecordingRing, StopWritesEveryBufferedProfile) {
   WriteSeam seam;
   seam.Block();
+  ASSERT_EQ(m_Owner.SetRecordingMemory(32), 1);
   ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
   const uint32_t nFed = 20 * kPerBuffer + 50;
   FeedPure(0, nFed);
