@@ -8,15 +8,22 @@
 //    without a file is measured too: a recording cannot be faster); a second
 //    recording with the scanner at a fixed rate (--rate) shows whether
 //    profiles are dropped when the disk keeps up;
+//  - headroom: recordings with the scanner paced at --rate, --headroom-runs
+//    times, and the highest paced rate (climbing from 1000 profiles/s) at
+//    which each of --search-runs recordings dropped no profile, also as a
+//    multiple of the S400 rate of 500 profiles/s, with the rate the scanner
+//    reached. The figures are printed on lines that start with "headroom:";
 //  - playback: s_LoadProfiles and s_GetActualProfile of a PURE_PROFILE file
 //    in the page cache, against read() of it in 1 MiB calls.
 //
 // Usage: record_bench [--frames N] [--runs R] [--dir DIRECTORY] [--playback-mib M]
-//                     [--rate PROFILES_PER_SECOND]
+//                     [--rate PROFILES_PER_SECOND] [--headroom-runs H] [--search-runs S]
+//                     [--sections throughput,headroom,playback] [--memory-mib M]
 //   defaults: 8000 frames (512 MiB a file), 3 recording runs (at least 9
 //   playback runs), the current directory, 64 MiB, 5000 profiles/s
-//   (328 MB/s). Files go to a fresh directory in DIRECTORY and are removed
-//   at the end.
+//   (328 MB/s), 5 headroom runs, 2 runs a searched rate, all sections, the
+//   library's default memory for the recorder's write buffers. Files
+//   go to a fresh directory in DIRECTORY and are removed at the end.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -51,6 +58,9 @@ constexpr size_t CHUNK = 1 << 20;
 
 // The directory of the run's files, removed also when the run fails.
 std::string g_Directory;
+// Memory of the recorder's write buffers in MiB (--memory-mib); 0 leaves the
+// library's default.
+unsigned int g_MemoryMiB = 0;
 
 // Ends the run; nValue, when given, is the result that failed.
 [[noreturn]] void Fail(const char *pWhat, long nValue = LONG_MIN) {
@@ -119,7 +129,9 @@ struct SWrite {
   double dWritten = 0; // seconds to the last write (the save stopped)
   double dSynced = 0;  // seconds to the end of the fsync
   VKSStreamStatistics stats{};
-  bool bChecked = true; // the file matched the statistics
+  bool bChecked = true;   // the file matched the statistics
+  uint64_t nReceived = 0; // profiles received while saving
+  double dReceiving = 0;  // seconds from the return of the save's start to its stop
 };
 
 SWrite RawWrite(const std::string &path, uint64_t nBytes) {
@@ -163,6 +175,10 @@ SWrite Record(const std::string &path, uint64_t nFrames, bool bPaced, unsigned i
       s_SetFeature(h, FEATURE_FUNCTION_SHUTTERTIME, nShutter) != 1 ||
       s_SetFeature(h, FEATURE_FUNCTION_IDLETIME, nIdle) != 1 || s_SetMaxFileSize(h, -1) != 1)
     Fail("set-up failed");
+#ifdef VKS_RECORDING_MEMORY_DEFAULT_MIB
+  if (g_MemoryMiB != 0 && VKS_SetRecordingMemory(h, g_MemoryMiB) != 1)
+    Fail("VKS_SetRecordingMemory failed", g_MemoryMiB);
+#endif
   const int nFrameBytes = s_TransferProfiles(h, CONTINUOUS_TRANSFER, 1);
   if (nFrameBytes != static_cast<int>(FRAME_BYTES))
     Fail("transfer failed", nFrameBytes);
@@ -182,6 +198,8 @@ SWrite Record(const std::string &path, uint64_t nFrames, bool bPaced, unsigned i
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   const uint64_t nBeforeStop = Statistics(h).ProfilesReceived;
   const double dStopCall = Now();
+  run.nReceived = nBeforeStop - nAfterStart;
+  run.dReceiving = dStopCall - dStart - dStartCall;
   const int nStop = bSave ? s_SaveProfiles(h, nullptr, FILE_TYPE_VKS) : 1;
   const double dSaved = Now();
   run.dWritten = dSaved - dStart;
@@ -299,78 +317,62 @@ void PrintTimes(const char *pName, std::vector<double> seconds, uint64_t nBytes)
               Median(seconds) * 1e3, nBytes / Median(seconds) / 1e6);
 }
 
-} // namespace
+// ---- sections ----
 
-int main(int argc, char **argv) {
-  uint64_t nFrames = 8000;
-  int nRuns = 3;
-  uint64_t nPlaybackMiB = 64;
-  unsigned int nPacedRate = 5000;
-  std::string base = ".";
-  for (int i = 1; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (i + 1 == argc)
-      Fail("an option without its value");
-    if (option == "--frames")
-      nFrames = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (option == "--runs")
-      nRuns = std::max(1, std::atoi(argv[i + 1]));
-    else if (option == "--dir")
-      base = argv[i + 1];
-    else if (option == "--playback-mib")
-      nPlaybackMiB = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (option == "--rate")
-      nPacedRate = static_cast<unsigned int>(std::strtoul(argv[i + 1], nullptr, 10));
-    else
-      Fail("unknown option; use --frames N --runs R --dir D --playback-mib M --rate PROFILES_PER_SECOND");
-  }
-  // The scanner's period is shutter plus idle time in 10 us units.
-  const unsigned int nPeriod = std::max(2u, 100000 / std::max(1u, nPacedRate));
-  nPacedRate = 100000 / nPeriod;
-  std::string directory = base + "/record-bench-XXXXXX";
-  if (::mkdtemp(directory.data()) == nullptr)
-    Fail("cannot create a directory in --dir");
-  char real[PATH_MAX];
-  if (::realpath(directory.c_str(), real) != nullptr)
-    directory = real;
-  g_Directory = directory;
-  std::printf("files in %s, file system %s\n", directory.c_str(), FileSystemName(directory));
-  PrintLoad("at the start");
-  const std::string recordPath = directory + "/record.vks";
-  const std::string rawPath = directory + "/raw.bin";
-
-  // Recording: the reference writes as many bytes as a file of nFrames records.
-  const uint64_t nBytes = HEADER_BYTES + nFrames * FRAME_BYTES;
-  std::printf("\nrecording: %llu PROFILE frames of 1024 points (%u bytes), %llu bytes a file, %d runs, fsync'ed\n",
-              static_cast<unsigned long long>(nFrames), FRAME_BYTES, static_cast<unsigned long long>(nBytes), nRuns);
-  char pacedName[40];
-  std::snprintf(pacedName, sizeof(pacedName), "library: %u profiles/s", nPacedRate);
-  std::vector<double> raw[2], running[2], streamOnly;
+// Where the files go and what every recording writes.
+struct SRun {
+  std::string recordPath;
+  std::string rawPath;
+  uint64_t nFrames = 0;
+  uint64_t nBytes = 0; // bytes of a file of nFrames records
   bool bAllChecked = true;
-  uint64_t nDroppedRunning = 0, nDroppedPaced = 0;
   // On a virtual machine that hands free memory back to its host, a write
   // that follows a pause pays for getting the memory back, one that follows
   // the removal of a file of its size does not: an untimed write just before
   // each file measurement lets them all start alike.
-  const auto Warm = [&] { RawWrite(rawPath, nBytes); };
+  void Warm() const { RawWrite(rawPath, nBytes); }
+};
+
+// The scanner's period is shutter plus idle time in 10 us units.
+unsigned int PeriodOf(unsigned int nRate) { return std::max(2u, 100000 / std::max(1u, nRate)); }
+
+// Profiles per second received while the save ran.
+double ReceivedRate(const SWrite &paced) { return paced.dReceiving > 0 ? paced.nReceived / paced.dReceiving : 0; }
+
+SWrite Paced(SRun &run, unsigned int nPeriod) {
+  run.Warm();
+  const SWrite paced = Record(run.recordPath, run.nFrames, true, nPeriod / 2, nPeriod - nPeriod / 2);
+  char name[40];
+  std::snprintf(name, sizeof(name), "library: %u profiles/s", 100000 / nPeriod);
+  PrintWrite(name, paced);
+  std::printf("  received while saving: %.0f profiles/s\n", ReceivedRate(paced));
+  run.bAllChecked = run.bAllChecked && paced.bChecked;
+  return paced;
+}
+
+void Throughput(SRun &run, int nRuns, unsigned int nPeriod) {
+  std::printf("\nrecording: %llu PROFILE frames of 1024 points (%u bytes), %llu bytes a file, %d runs, fsync'ed\n",
+              static_cast<unsigned long long>(run.nFrames), FRAME_BYTES, static_cast<unsigned long long>(run.nBytes),
+              nRuns);
+  const unsigned int nPacedRate = 100000 / nPeriod;
+  std::vector<double> raw[2], running[2], streamOnly;
+  uint64_t nDroppedRunning = 0, nDroppedPaced = 0;
   for (int r = 0; r < nRuns; ++r) {
-    Warm();
-    const SWrite reference = RawWrite(rawPath, nBytes);
+    run.Warm();
+    const SWrite reference = RawWrite(run.rawPath, run.nBytes);
     PrintWrite("reference: write() 1 MiB", reference);
-    const SWrite stream = Record("", nFrames, false, 1, 0);
+    const SWrite stream = Record("", run.nFrames, false, 1, 0);
     PrintWrite("stream alone, no file", stream);
-    Warm();
-    const SWrite recorded = Record(recordPath, nFrames, false, 1, 0);
+    run.Warm();
+    const SWrite recorded = Record(run.recordPath, run.nFrames, false, 1, 0);
     PrintWrite("library: free-running", recorded);
-    Warm();
-    const SWrite paced = Record(recordPath, nFrames, true, nPeriod / 2, nPeriod - nPeriod / 2);
-    PrintWrite(pacedName, paced);
+    const SWrite paced = Paced(run, nPeriod);
     for (int t = 0; t < 2; ++t) {
       raw[t].push_back(reference.nBytes / (t ? reference.dSynced : reference.dWritten));
       running[t].push_back(recorded.nBytes / (t ? recorded.dSynced : recorded.dWritten));
     }
     streamOnly.push_back(stream.nBytes / stream.dWritten);
-    bAllChecked = bAllChecked && recorded.bChecked && paced.bChecked;
+    run.bAllChecked = run.bAllChecked && recorded.bChecked;
     nDroppedRunning += recorded.stats.ProfilesDroppedByRecorder;
     nDroppedPaced += paced.stats.ProfilesDroppedByRecorder;
   }
@@ -383,9 +385,65 @@ int main(int argc, char **argv) {
   std::printf("profiles dropped by the recorder in all runs: free-running %llu, %u profiles/s (%.0f MB/s) %llu; "
               "files %s\n",
               static_cast<unsigned long long>(nDroppedRunning), nPacedRate, nPacedRate * double(FRAME_BYTES) / 1e6,
-              static_cast<unsigned long long>(nDroppedPaced), bAllChecked ? "consistent" : "NOT CONSISTENT");
+              static_cast<unsigned long long>(nDroppedPaced), run.bAllChecked ? "consistent" : "NOT CONSISTENT");
+}
 
-  // Playback of a file in the page cache.
+// The S400 scanner's rate, the unit of the headroom figures.
+constexpr double S400_RATE = 500;
+// Scanner periods (10 us units) the search climbs through: 1000 to 12500
+// profiles/s.
+constexpr unsigned int kSearchPeriods[] = {100, 50, 40, 33, 25, 20, 16, 14, 12, 10, 8};
+
+void Headroom(SRun &run, int nRuns, int nSearchRuns, unsigned int nPeriod) {
+  const unsigned int nRate = 100000 / nPeriod;
+  std::printf("\nheadroom: PROFILE frames of 1024 points, %llu a recording, scanner paced\n",
+              static_cast<unsigned long long>(run.nFrames));
+  std::string drops;
+  uint64_t nTotal = 0, nLostOnBus = 0;
+  for (int r = 0; r < nRuns; ++r) {
+    const SWrite paced = Paced(run, nPeriod);
+    drops += (r ? " " : "") + std::to_string(paced.stats.ProfilesDroppedByRecorder);
+    nTotal += paced.stats.ProfilesDroppedByRecorder;
+    nLostOnBus += paced.stats.ProfilesLostOnBus;
+  }
+  if (nRuns > 0)
+    std::printf("headroom: dropped at %u profiles/s (%.1fx S400) in %d runs: %s (total %llu of %llu, lost on the bus "
+                "%llu)\n",
+                nRate, nRate / S400_RATE, nRuns, drops.c_str(), static_cast<unsigned long long>(nTotal),
+                static_cast<unsigned long long>(run.nFrames * static_cast<uint64_t>(nRuns)),
+                static_cast<unsigned long long>(nLostOnBus));
+  if (nSearchRuns <= 0)
+    return;
+  // The search climbs until a rate drops profiles. The rate the scanner
+  // reached is given too: where the stream alone falls behind (frames lost
+  // on the bus), the recorder was not asked for the full rate.
+  unsigned int nBest = 0;
+  double dBestReceived = 0;
+  const char *pEnd = "no faster rate was tried";
+  for (const unsigned int nSearchPeriod : kSearchPeriods) {
+    const unsigned int nSearchRate = 100000 / nSearchPeriod;
+    bool bClean = true;
+    double dReceived = nSearchRate;
+    for (int r = 0; r < nSearchRuns && bClean; ++r) {
+      const SWrite paced = Paced(run, nSearchPeriod);
+      bClean = paced.stats.ProfilesDroppedByRecorder == 0;
+      dReceived = std::min(dReceived, ReceivedRate(paced));
+    }
+    if (!bClean) {
+      std::printf("headroom: first rate with drops: %u profiles/s (%.1fx S400)\n", nSearchRate,
+                  nSearchRate / S400_RATE);
+      pEnd = "the next rate dropped profiles";
+      break;
+    }
+    nBest = nSearchRate;
+    dBestReceived = dReceived;
+  }
+  std::printf("headroom: highest paced rate with 0 drops: %u profiles/s = %.1fx S400 (%d runs each, received at least "
+              "%.0f profiles/s; %s)\n",
+              nBest, nBest / S400_RATE, nSearchRuns, dBestReceived, pEnd);
+}
+
+void Playback(const std::string &directory, uint64_t nPlaybackMiB, int nRuns) {
   const std::string playPath = directory + "/play.vks";
   const uint64_t nRecords = nPlaybackMiB * CHUNK / PURE_BYTES;
   const uint64_t nFileBytes = WritePlaybackFile(playPath, nRecords);
@@ -408,10 +466,80 @@ int main(int argc, char **argv) {
   }
   s_DelDevice(h);
   Remove(playPath);
-  ::rmdir(directory.c_str());
   PrintTimes("reference: read() 1 MiB", plain, nFileBytes);
   PrintTimes("library: LoadProfiles + GetActualProfile", library, nFileBytes);
   std::printf("playback library / reference (bytes/s at the medians): %.2f\n", Median(plain) / Median(library));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  uint64_t nFrames = 8000;
+  int nRuns = 3;
+  uint64_t nPlaybackMiB = 64;
+  unsigned int nPacedRate = 5000;
+  int nHeadroomRuns = 5;
+  int nSearchRuns = 2;
+  std::string sections = "throughput,headroom,playback";
+  std::string base = ".";
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 == argc)
+      Fail("an option without its value");
+    if (option == "--frames")
+      nFrames = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (option == "--runs")
+      nRuns = std::max(1, std::atoi(argv[i + 1]));
+    else if (option == "--dir")
+      base = argv[i + 1];
+    else if (option == "--playback-mib")
+      nPlaybackMiB = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (option == "--rate")
+      nPacedRate = static_cast<unsigned int>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (option == "--headroom-runs")
+      nHeadroomRuns = std::max(0, std::atoi(argv[i + 1]));
+    else if (option == "--search-runs")
+      nSearchRuns = std::max(0, std::atoi(argv[i + 1]));
+    else if (option == "--sections")
+      sections = argv[i + 1];
+    else if (option == "--memory-mib")
+      g_MemoryMiB = static_cast<unsigned int>(std::strtoul(argv[i + 1], nullptr, 10));
+    else
+      Fail("unknown option; use --frames N --runs R --dir D --playback-mib M --rate PROFILES_PER_SECOND "
+           "--headroom-runs H --search-runs S --sections throughput,headroom,playback --memory-mib M");
+  }
+  const auto Wanted = [&](const char *pSection) {
+    return ("," + sections + ",").find(std::string(",") + pSection + ",") != std::string::npos;
+  };
+  const unsigned int nPeriod = PeriodOf(nPacedRate);
+  std::string directory = base + "/record-bench-XXXXXX";
+  if (::mkdtemp(directory.data()) == nullptr)
+    Fail("cannot create a directory in --dir");
+  char real[PATH_MAX];
+  if (::realpath(directory.c_str(), real) != nullptr)
+    directory = real;
+  g_Directory = directory;
+  std::printf("files in %s, file system %s\n", directory.c_str(), FileSystemName(directory));
+#ifdef VKS_RECORDING_MEMORY_DEFAULT_MIB
+  std::printf("recorder memory: %u MiB\n", g_MemoryMiB != 0 ? g_MemoryMiB : VKS_RECORDING_MEMORY_DEFAULT_MIB);
+#else
+  if (g_MemoryMiB != 0)
+    Fail("this library has no VKS_SetRecordingMemory (--memory-mib)");
+  std::printf("recorder memory: a double buffer\n");
+#endif
+  PrintLoad("at the start");
+  SRun run;
+  run.recordPath = directory + "/record.vks";
+  run.rawPath = directory + "/raw.bin";
+  run.nFrames = nFrames;
+  run.nBytes = HEADER_BYTES + nFrames * FRAME_BYTES;
+  if (Wanted("throughput"))
+    Throughput(run, nRuns, nPeriod);
+  if (Wanted("headroom"))
+    Headroom(run, nHeadroomRuns, nSearchRuns, nPeriod);
+  if (Wanted("playback"))
+    Playback(directory, nPlaybackMiB, nRuns);
+  ::rmdir(directory.c_str());
   PrintLoad("at the end");
-  return bAllChecked ? 0 : 2;
+  return run.bAllChecked ? 0 : 2;
 }

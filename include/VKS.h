@@ -1011,6 +1011,29 @@ VKS_API int VKS_GetStreamStatistics(DeviceHandle pVKS, VKSStreamStatistics *pSta
  * profile callback. */
 VKS_API int VKS_GetScannerType(DeviceHandle pVKS, int *pScannerType);
 
+/* ---- Recording memory ---------------------------------------------------
+ * A streamed save (FILE_TYPE_VKS, FILE_TYPE_AVI) keeps the received profiles
+ * in a ring of write buffers until its own thread has written them; each
+ * buffer holds the profiles of one write (up to 1 MiB, or one profile or
+ * container when that is larger). The ring takes the memory set here, per
+ * device, when a save starts: as many buffers as fit into it, never fewer
+ * than two (a budget smaller than two buffers gives two) nor more than
+ * 65536. Profiles are dropped, and counted in ProfilesDroppedByRecorder, only
+ * when every buffer of the ring waits to be written; stopping the save writes
+ * every buffered profile first. The default is
+ * VKS_RECORDING_MEMORY_DEFAULT_MIB. */
+#define VKS_RECORDING_MEMORY_DEFAULT_MIB 8
+#define VKS_RECORDING_MEMORY_MAX_MIB 1024
+
+/* Sets the memory in MiB for the next save (a running save keeps its ring).
+ * 1; ERROR_SETTING_BUFFER_COUNT for 0 or more than
+ * VKS_RECORDING_MEMORY_MAX_MIB, the setting unchanged; 0 for a handle that is
+ * not live. */
+VKS_API int VKS_SetRecordingMemory(DeviceHandle pVKS, unsigned int nMiB);
+/* Stores the memory in MiB in *pMiB. 1; ERROR_GENERAL_POINTER_MISSING for a
+ * missing pMiB; 0 for a handle that is not live. */
+VKS_API int VKS_GetRecordingMemory(DeviceHandle pVKS, unsigned int *pMiB);
+
 #ifdef __cplusplus
 }
 #endif

@@ -238,6 +238,21 @@ int CDLLInterfaceVKS::SetMaxFileSize(int nMaxFileSize) {
   return IFV.Ok("SetMaxFileSize");
 }
 
+int CDLLInterfaceVKS::SetRecordingMemory(unsigned int nMiB) {
+  Trace(TRACE_CMD, "Start IFV::SetRecordingMemory, nMiB: %u", nMiB);
+  if (nMiB == 0 || nMiB > VKS_RECORDING_MEMORY_MAX_MIB)
+    return IFV.Fail("SetRecordingMemory", "outside 1 to VKS_RECORDING_MEMORY_MAX_MIB", ERROR_SETTING_BUFFER_COUNT);
+  m_pVKSSave->SetRingMemory(uint64_t{nMiB} << 20);
+  return IFV.Ok("SetRecordingMemory");
+}
+
+int CDLLInterfaceVKS::GetRecordingMemory(unsigned int *pMiB) {
+  if (pMiB == nullptr)
+    return IFV.Fail("GetRecordingMemory", "pMiB is NULL", ERROR_GENERAL_POINTER_MISSING);
+  *pMiB = static_cast<unsigned int>(m_pVKSSave->RingMemory() >> 20);
+  return IFV.Ok("GetRecordingMemory");
+}
+
 int CDLLInterfaceVKS::SetMainReflection(unsigned int Value) {
   Trace(TRACE_CMD, "Start IFV::SetMainReflection, Value: %u", Value);
   if (Value > 3)

@@ -86,6 +86,8 @@ public:
   int LoadProfilesGetPos(unsigned int *pActualPosition, unsigned int *pMaxPosition);
   int LoadProfilesSetPos(unsigned int nNewPosition);
   int GetStreamStatistics(VKSStreamStatistics *pStatistics);
+  int SetRecordingMemory(unsigned int nMiB);
+  int GetRecordingMemory(unsigned int *pMiB);
 
   // Feature registers and device identity.
   int GetFeatureFunctions();

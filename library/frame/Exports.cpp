@@ -180,4 +180,12 @@ VKS_API int VKS_GetScannerType(DeviceHandle pVKS, int *pScannerType) {
   return ON_DEVICE(pVKS, GetScannerType(pScannerType));
 }
 
+// Extension: the memory of the write buffers of the next streamed save.
+VKS_API int VKS_SetRecordingMemory(DeviceHandle pVKS, unsigned int nMiB) {
+  return ON_DEVICE(pVKS, SetRecordingMemory(nMiB));
+}
+VKS_API int VKS_GetRecordingMemory(DeviceHandle pVKS, unsigned int *pMiB) {
+  return ON_DEVICE(pVKS, GetRecordingMemory(pMiB));
+}
+
 } // extern "C"

@@ -4,9 +4,9 @@
 #include "base/TransferTypes.h"
 
 #include <cstring>
-#include <new>
 #include <system_error>
 
+#include "platform/Clock.h"
 #include "trace/Trace.h"
 
 namespace vks {
@@ -110,9 +110,6 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   });
   save.ProfileConfig = ProfileConfig;
   save.FileName = pFilename;
-  save.WriteBuffer = 0;
-  save.SafeBuffer = -1;
-  save.FinalBuffer = -1;
   save.ProfilesPerBuffer = static_cast<uint32_t>(m_Source.BufferSize());
   save.ProfilesInWriteBuffer = 0;
   save.bThreadLife = true;
@@ -124,8 +121,7 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   m_bDropTraced = false;
 
   if (IsSingleShot()) {
-    save.Buffer[0].clear();
-    save.Buffer[1].clear();
+    save.Ring.Release();
     // Asked here, on the caller's thread, rather than on the receiving
     // thread when the profile arrives.
     std::memset(m_ExportDeviceName, 0, sizeof(m_ExportDeviceName));
@@ -154,13 +150,9 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   m_ProfileSize = static_cast<uint32_t>(nLength);
   save.ProfilesPerBuffer = ProfilesPerBuffer(m_Source.BufferSize(), m_ProfileSize);
   const size_t nBufferBytes = static_cast<size_t>(save.ProfilesPerBuffer) * m_ProfileSize;
-  try {
-    for (auto &buffer : save.Buffer)
-      buffer.resize(nBufferBytes);
-  } catch (const std::bad_alloc &) {
+  if (!save.Ring.Allocate(nBufferBytes, m_RingBytes.load()))
     return UFIO.Fail("SaveProfilesStart", "write buffers cannot be allocated", ERROR_FILE_INVALID_PROFILE_CONFIG);
-  }
-  save.BufferBytes[0] = save.BufferBytes[1] = 0;
+  Trace(TRACE, "UFIO::SaveProfilesStart, %u write buffers of %zu bytes", save.Ring.Count(), nBufferBytes);
   save.SaveEvent.Reset();
   save.SaveEndEvent.Reset();
   if (FileType == FILE_TYPE_VKS)
@@ -191,17 +183,16 @@ int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) 
   bool bFailed = false;
   if (!IsSingleShot()) {
     ResizeWriteBuffer(nWidth, nHeight);
-    int nSafe;
-    {
-      CLockGuard ownerLock(m_Source.SaveLock());
-      nSafe = save.SafeBuffer;
-    }
-    if (nSafe != -1 && !save.SaveEndEvent.Wait(SAVE_WAIT_MS)) {
-      if (!save.bThreadLife)
-        PostStopSaving();
+    if (!WaitForHandedOverBuffers()) {
+      // The save thread is stuck: it writes what it was given when it
+      // can, the profiles of the write buffer are lost.
       {
         CLockGuard ownerLock(m_Source.SaveLock());
+        if (!save.bThreadLife)
+          PostStopSaving();
         save.bThreadLife = false;
+        m_ProfilesDropped.fetch_add(save.ProfilesInWriteBuffer);
+        save.ProfilesInWriteBuffer = 0;
       }
       save.SaveEvent.Set();
       bFailed = true;
@@ -209,20 +200,26 @@ int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) 
     if (!bFailed) {
       {
         CLockGuard ownerLock(m_Source.SaveLock());
-        if (save.WriteBuffer != -1) {
+        if (!save.bThreadLife) {
+          // The save thread has ended by itself (size limit, failed
+          // write) meanwhile: its last SaveEndEvent is set or comes.
+          m_ProfilesDropped.fetch_add(save.ProfilesInWriteBuffer);
+        } else {
           // The last buffer, full or not, goes to the save thread.
-          save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
-          save.SafeBuffer = save.WriteBuffer;
-          save.WriteBuffer = -1;
+          if (save.Ring.WriteIndex() != -1)
+            save.Ring.HandOver(static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize, true);
+          save.bThreadLife = false;
+          save.SaveEndEvent.Reset();
         }
-        save.bThreadLife = false;
-        save.SaveEndEvent.Reset();
+        save.ProfilesInWriteBuffer = 0;
         save.SaveEvent.Set();
       }
-      if (!save.SaveEndEvent.Wait(SAVE_WAIT_MS))
+      if (!save.SaveEndEvent.Wait(SAVE_WAIT_MS)) {
         bFailed = true;
-      else
+      } else {
         JoinSaveThread();
+        save.Ring.Release();
+      }
     }
   }
   save.ProfileConfig = 0;
@@ -230,6 +227,25 @@ int CUtilizeFileIO::SaveProfilesStop(unsigned int nWidth, unsigned int nHeight) 
   if (bFailed)
     return UFIO.Fail("SaveProfilesStop", "the save thread did not confirm", ERROR_FILE_STOP_SAVING_FAILED);
   return UFIO.Ok("SaveProfilesStop");
+}
+
+bool CUtilizeFileIO::WaitForHandedOverBuffers() {
+  SaveProfilesState &save = m_SaveProfiles;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SAVE_WAIT_MS);
+  for (;;) {
+    {
+      // The save thread sets SaveEndEvent after each buffer, and at its end,
+      // after it has taken its buffer off the ring under this lock.
+      CLockGuard ownerLock(m_Source.SaveLock());
+      if (save.Ring.Queued() == 0)
+        return true;
+      save.SaveEndEvent.Reset();
+    }
+    const int nLeft = MillisecondsLeft(deadline);
+    if (nLeft == 0)
+      return false;
+    save.SaveEndEvent.Wait(static_cast<uint32_t>(nLeft));
+  }
 }
 
 void CUtilizeFileIO::ResizeWriteBuffer(unsigned int, unsigned int) {

@@ -3,11 +3,11 @@
 // video frames into files and plays recordings back through the same
 // GetActualProfile that delivers live profiles.
 //
-// Streamed saves (native, AVI) copy each profile into one of two write
-// buffers on the receiving thread; a full buffer goes to the save thread,
-// which writes it while the other fills. The receiving thread never waits for
-// the disk: when the save thread is still busy, the profiles of the full
-// buffer are dropped and counted.
+// Streamed saves (native, AVI) copy each profile into a ring of write
+// buffers on the receiving thread; full buffers go to the save thread, which
+// writes them in order while the next ones fill. The receiving thread never
+// waits for the disk: when every buffer of the ring waits to be written, the
+// profiles of the full buffer are dropped and counted.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +21,7 @@
 #include "platform/RecordingFile.h"
 #include "recording/AviFile.h"
 #include "recording/IRecordingSource.h"
+#include "recording/WriteRing.h"
 
 namespace vks {
 
@@ -36,6 +37,8 @@ public:
   static constexpr uint32_t DEFAULT_MAX_FILE_SIZE = 52428800; // 50 MiB
   // How long a stop waits for the save thread, and the save thread for work.
   static constexpr uint32_t SAVE_WAIT_MS = 10000;
+  // Memory of the write buffers of a streamed save, unless set otherwise.
+  static constexpr uint64_t DEFAULT_RING_BYTES = uint64_t{VKS_RECORDING_MEMORY_DEFAULT_MIB} << 20;
 
   explicit CUtilizeFileIO(IRecordingSource &Source);
   ~CUtilizeFileIO();
@@ -53,6 +56,10 @@ public:
   void SetMaxFileSize(int nMaxFileSize) { m_SaveProfiles.MaxFileSize.store(static_cast<uint32_t>(nMaxFileSize)); }
   void GetMaxFileSize(int *pMaxFileSize) const { *pMaxFileSize = static_cast<int>(m_SaveProfiles.MaxFileSize.load()); }
   void SetVideoModeSize(unsigned int nWidth, unsigned int nHeight);
+  // Memory the next streamed save may take for its write buffers; the ring
+  // has at least two buffers whatever it is.
+  void SetRingMemory(uint64_t nBytes) { m_RingBytes.store(nBytes); }
+  uint64_t RingMemory() const { return m_RingBytes.load(); }
   // Bytes of one profile or container, or ERROR_FILE_INVALID_PROFILE_CONFIG.
   int GetProfileLength(const PartialProfile &partial, int TransferProfileType, int ProfileConfig) const;
   bool IsSaving() const { return m_bSaveProfiles.load(); }
@@ -67,14 +74,11 @@ public:
   int LoadProfilesSetPos(unsigned int nNewPosition);
 
 private:
-  // The double buffer between the receiving thread and the save thread.
+  // The ring of write buffers between the receiving thread and the save
+  // thread.
   struct SaveProfilesState {
     std::atomic<bool> bThreadLife{false};
-    int WriteBuffer = -1;
-    int SafeBuffer = -1;
-    // A partly filled buffer that a save ending on the receiving thread left
-    // for the save thread to write after the one it is writing.
-    int FinalBuffer = -1;
+    CWriteRing Ring;
     uint32_t ProfilesPerBuffer = 0;
     uint32_t ProfilesInWriteBuffer = 0;
     std::atomic<uint32_t> MaxFileSize{DEFAULT_MAX_FILE_SIZE};
@@ -82,9 +86,6 @@ private:
     CEvent SaveEvent{true};
     CEvent SaveEndEvent{true};
     std::string FileName;
-    std::vector<unsigned char> Buffer[2];
-    // Bytes each buffer holds when it is handed to the save thread.
-    size_t BufferBytes[2] = {0, 0};
     int ScannerType = 0;
     int ProfileConfig = 0;
   };
@@ -107,6 +108,9 @@ private:
   // profiles already in the write buffer still reach the file.
   void EndStreamedSave();
   void HandOverWriteBuffer();
+  // Waits, at most SAVE_WAIT_MS, until the save thread has written every
+  // handed-over buffer; false on time-out.
+  bool WaitForHandedOverBuffers();
   // Single shots: the next profile as CSV, the next video frame as BMP;
   // both end the save.
   void NewProfileForCSV(const unsigned char *pData, unsigned int nSize);
@@ -165,6 +169,7 @@ private:
   SaveProfilesState m_SaveProfiles;
   unsigned int m_VideoWidth = 0;
   unsigned int m_VideoHeight = 0;
+  std::atomic<uint64_t> m_RingBytes{DEFAULT_RING_BYTES};
   std::thread m_SaveThread;
 
   // Native writer state.

@@ -146,10 +146,10 @@ bool CUtilizeFileIO::WriteAVIFrame(const unsigned char *pFrame, uint32_t *pBytes
 }
 
 uint32_t CUtilizeFileIO::WriteBufferToAVIFile(int nBuffer) {
-  const size_t nBytes = m_SaveProfiles.BufferBytes[nBuffer];
+  const size_t nBytes = m_SaveProfiles.Ring.Bytes(nBuffer);
   if (nBytes == 0)
     return 0;
-  unsigned char *pBuffer = m_SaveProfiles.Buffer[nBuffer].data();
+  unsigned char *pBuffer = m_SaveProfiles.Ring.Data(nBuffer);
   const uint32_t nWritten = m_bAviContainers ? WriteBufferToAVIFile_Container(pBuffer, nBytes)
                                              : WriteBufferToAVIFile_Profile(pBuffer, nBytes);
   if (m_bWriteFailed) {

@@ -42,7 +42,7 @@ bool CUtilizeFileIO::SaveVKSProfileInit() {
 }
 
 uint32_t CUtilizeFileIO::WriteBufferToVKSFile(int nBuffer) {
-  const size_t nBytes = m_SaveProfiles.BufferBytes[nBuffer];
+  const size_t nBytes = m_SaveProfiles.Ring.Bytes(nBuffer);
   if (nBytes == 0)
     return 0;
   int nErrno = 0;
@@ -68,7 +68,7 @@ uint32_t CUtilizeFileIO::WriteBufferToVKSFile(int nBuffer) {
   }
   if (!m_WriteFile.IsOpen())
     return 0;
-  const size_t nWritten = m_WriteFile.Write(m_SaveProfiles.Buffer[nBuffer].data(), nBytes, &nErrno);
+  const size_t nWritten = m_WriteFile.Write(m_SaveProfiles.Ring.Data(nBuffer), nBytes, &nErrno);
   if (nWritten == nBytes) {
     m_FileBytes += nBytes;
     return static_cast<uint32_t>(nBytes);

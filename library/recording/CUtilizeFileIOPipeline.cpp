@@ -1,5 +1,5 @@
 // The save pipeline: the receiving thread's NewProfile fills the write
-// buffers, the save thread writes the buffers handed to it.
+// buffers of the ring, the save thread writes the buffers handed to it.
 #include "base/TransferTypes.h"
 #include "recording/CUtilizeFileIO.h"
 
@@ -50,15 +50,16 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
   // Every record of the file has the size the save started with; a profile
   // of another size (also a container) would corrupt the file or overrun
   // the buffer, so it ends the save.
-  if (nSize != static_cast<unsigned int>(nExpected) || nSize != m_ProfileSize || save.WriteBuffer == -1) {
+  const int nWriteBuffer = save.Ring.WriteIndex();
+  if (nSize != static_cast<unsigned int>(nExpected) || nSize != m_ProfileSize || nWriteBuffer == -1) {
     Trace(ERROR, "UFIO::NewProfile, profile of %u bytes, expected %i and %u", nSize, nExpected, m_ProfileSize);
     m_ProfilesDropped.fetch_add(1);
     EndStreamedSave();
     PostStopSaving();
     return;
   }
-  std::memcpy(save.Buffer[save.WriteBuffer].data() + static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize,
-              pData, nSize);
+  std::memcpy(save.Ring.Data(nWriteBuffer) + static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize, pData,
+              nSize);
   ++save.ProfilesInWriteBuffer;
   if (save.ProfilesInWriteBuffer < save.ProfilesPerBuffer)
     return;
@@ -71,7 +72,7 @@ void CUtilizeFileIO::NewProfile(const unsigned char *pData, unsigned int nSize) 
     PostStopSaving();
     return;
   }
-  if (!save.SaveEvent.IsSet())
+  if (save.Ring.HasFreeBuffer())
     HandOverWriteBuffer();
   else
     DropWriteBuffer();
@@ -86,13 +87,11 @@ void CUtilizeFileIO::NewProfileForCSV(const unsigned char *pData, unsigned int n
   } else {
     m_BytesWritten = nSize;
   }
-  m_SaveProfiles.WriteBuffer = m_SaveProfiles.SafeBuffer = -1;
   DisableSaveProfiles();
   PostStopSaving();
 }
 
 void CUtilizeFileIO::NewProfileForBMP(const unsigned char *pData, unsigned int nSize) {
-  m_SaveProfiles.WriteBuffer = m_SaveProfiles.SafeBuffer = -1;
   if (static_cast<uint64_t>(m_VideoWidth) * m_VideoHeight != nSize) {
     // The save stays armed for the next frame.
     Trace(ERROR, "End UFIO::NewProfileForBMP, wrong Bmp size, Width: %i * Height: %i != nSize: %i",
@@ -111,16 +110,14 @@ void CUtilizeFileIO::NewProfileForBMP(const unsigned char *pData, unsigned int n
 
 void CUtilizeFileIO::HandOverWriteBuffer() {
   SaveProfilesState &save = m_SaveProfiles;
-  save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
-  save.SafeBuffer = save.WriteBuffer;
-  save.WriteBuffer = 1 - save.WriteBuffer;
+  save.Ring.HandOver(static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize, false);
   save.SaveEndEvent.Reset();
   save.SaveEvent.Set();
 }
 
 void CUtilizeFileIO::DropWriteBuffer() {
-  // The save thread still writes the previous buffer: the receiving thread
-  // does not wait, this buffer is filled again from its start.
+  // Every other buffer of the ring waits to be written: the receiving
+  // thread does not wait, this buffer is filled again from its start.
   m_ProfilesDropped.fetch_add(m_SaveProfiles.ProfilesInWriteBuffer);
   if (!m_bDropTraced) {
     m_bDropTraced = true;
@@ -131,15 +128,9 @@ void CUtilizeFileIO::DropWriteBuffer() {
 
 void CUtilizeFileIO::EndStreamedSave() {
   SaveProfilesState &save = m_SaveProfiles;
-  if (save.WriteBuffer != -1 && save.ProfilesInWriteBuffer > 0 && save.bThreadLife) {
-    save.BufferBytes[save.WriteBuffer] = static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize;
-    if (save.SafeBuffer == -1) {
-      save.SafeBuffer = save.WriteBuffer;
-    } else {
-      // Written after the buffer the save thread is busy with.
-      save.FinalBuffer = save.WriteBuffer;
-    }
-    save.WriteBuffer = -1;
+  if (save.Ring.WriteIndex() != -1 && save.ProfilesInWriteBuffer > 0 && save.bThreadLife) {
+    // Written after the buffers handed over before it.
+    save.Ring.HandOver(static_cast<size_t>(save.ProfilesInWriteBuffer) * m_ProfileSize, true);
     save.ProfilesInWriteBuffer = 0;
   }
   DisableSaveProfiles();
@@ -161,7 +152,7 @@ void CUtilizeFileIO::SaveThread() {
     int nBuffer;
     {
       CLockGuard ownerLock(m_Source.SaveLock());
-      nBuffer = save.SafeBuffer;
+      nBuffer = save.Ring.Oldest();
       if (nBuffer == -1) {
         if (!save.bThreadLife)
           break;
@@ -179,17 +170,15 @@ void CUtilizeFileIO::SaveThread() {
       CLockGuard ownerLock(m_Source.SaveLock());
       nBytesWritten += nWritten;
       m_BytesWritten = nBytesWritten;
-      save.SafeBuffer = save.FinalBuffer;
-      save.FinalBuffer = -1;
-      if (save.SafeBuffer == -1)
+      save.Ring.Written();
+      if (save.Ring.Queued() == 0)
         save.SaveEvent.Reset();
       bEnd = m_bWriteFailed || nBytesWritten > save.MaxFileSize.load();
       if (bEnd) {
         // What is still waiting in the buffers will not reach the file.
-        uint64_t nLost = save.SafeBuffer != -1 ? save.BufferBytes[save.SafeBuffer] / m_ProfileSize : 0;
+        uint64_t nLost = save.Ring.DropQueued() / m_ProfileSize;
         if (m_bSaveProfiles)
           nLost += save.ProfilesInWriteBuffer;
-        save.SafeBuffer = -1;
         save.ProfilesInWriteBuffer = 0;
         m_ProfilesDropped.fetch_add(nLost);
         DisableSaveProfiles();

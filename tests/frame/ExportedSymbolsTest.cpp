@@ -90,7 +90,8 @@ const char *const kPlainFamilyNames[] = {
     "CreateVKSFirewire_2", "CreateVKSSerial_2",           "GetResolutions",
     "Disconnect",          "ReadPostProcessingParameter", "Timestamp2TimeAndCount"};
 const char *const kExtensionNames[] = {"VKS_CreateMessageWindow",    "VKS_DeleteMessageWindow", "VKS_GetMessage",
-                                       "VKS_GetDroppedMessageCount", "VKS_GetStreamStatistics", "VKS_GetScannerType"};
+                                       "VKS_GetDroppedMessageCount", "VKS_GetStreamStatistics", "VKS_GetScannerType",
+                                       "VKS_SetRecordingMemory",     "VKS_GetRecordingMemory"};
 
 // The names the library must export: both families, all plain names and the
 // VKS_ extensions.

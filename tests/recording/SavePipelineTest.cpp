@@ -1,4 +1,4 @@
-// The save pipeline: acceptance of a start, the double buffer between the
+// The save pipeline: acceptance of a start, the write buffers between the
 // receiving thread and the save thread, drops when the writer falls behind,
 // the size limit, failing and short writes, and what every ending leaves in
 // the file.
@@ -20,108 +20,11 @@
 #include <thread>
 
 #include "common/WaitFor.h"
-#include "recording/RecorderOwner.h"
+#include "recording/SavePipelineFixture.h"
 
 using namespace vks_test;
 
 namespace {
-
-constexpr unsigned int kPoints = 1024;
-constexpr size_t kPureRecord = kPoints * 4 + 16;
-constexpr size_t kHeader = 10;
-
-// Makes the recorder's writes slow, blocked, or short, for one test.
-class WriteSeam {
-public:
-  WriteSeam() { vks::SetRecordingWriteHook(&Hook); }
-  ~WriteSeam() {
-    Release();
-    vks::SetRecordingWriteHook(nullptr);
-    s_nAllowed = SIZE_MAX;
-    s_nDelayMs = 0;
-  }
-  // Writes wait until Release.
-  void Block() {
-    std::lock_guard<std::mutex> lock(s_Mutex);
-    s_bBlocked = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> lock(s_Mutex);
-      s_bBlocked = false;
-    }
-    s_Released.notify_all();
-  }
-  // Every write takes at least nMs.
-  void Slow(int nMs) { s_nDelayMs = nMs; }
-  // Only nBytes more reach the disk; then writes fail with ENOSPC.
-  void Allow(size_t nBytes) { s_nAllowed = nBytes; }
-  int Writes() const { return s_nWrites; }
-
-private:
-  static size_t Hook(size_t nRequested, int *pErrno) {
-    ++s_nWrites;
-    {
-      std::unique_lock<std::mutex> lock(s_Mutex);
-      s_Released.wait_for(lock, std::chrono::seconds(20), [] { return !s_bBlocked; });
-    }
-    if (s_nDelayMs > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(s_nDelayMs.load()));
-    const size_t nAllowed = std::min(nRequested, s_nAllowed.load());
-    if (s_nAllowed != SIZE_MAX)
-      s_nAllowed -= nAllowed;
-    *pErrno = ENOSPC;
-    return nAllowed;
-  }
-  static inline std::mutex s_Mutex;
-  static inline std::condition_variable s_Released;
-  static inline bool s_bBlocked = false;
-  static inline std::atomic<int> s_nDelayMs{0};
-  static inline std::atomic<size_t> s_nAllowed{SIZE_MAX};
-  static inline std::atomic<int> s_nWrites{0};
-};
-
-// Record numbers in a native file of fixed-size records after its header.
-std::vector<uint32_t> RecordNumbers(const std::string &path, size_t nHeader, size_t nRecord) {
-  const std::vector<unsigned char> bytes = FileBytes(path);
-  std::vector<uint32_t> numbers;
-  EXPECT_GE(bytes.size(), nHeader);
-  EXPECT_EQ((bytes.size() - nHeader) % nRecord, 0u) << "the file ends in a partial record";
-  for (size_t at = nHeader; at + nRecord <= bytes.size(); at += nRecord)
-    numbers.push_back(RecordNumber(bytes.data() + at, nRecord));
-  return numbers;
-}
-
-std::vector<uint32_t> Range(uint32_t nFirst, uint32_t nEnd) {
-  std::vector<uint32_t> numbers;
-  for (uint32_t n = nFirst; n < nEnd; ++n)
-    numbers.push_back(n);
-  return numbers;
-}
-
-class SavePipeline : public ::testing::Test {
-protected:
-  SavePipeline() { m_Owner.StartTransfer(CONTINUOUS_TRANSFER); }
-  void FeedPure(uint32_t nFirst, uint32_t nEnd) {
-    for (uint32_t n = nFirst; n < nEnd; ++n)
-      m_Owner.Feed(PureProfile(kPoints, n));
-  }
-  // A save that ends by itself posts one notice and frees the device's settings.
-  void ExpectEndedByItself(StopWindow &window) {
-    EXPECT_EQ(window.Take(5000), std::vector<intptr_t>{ERROR_STOPSAVING});
-    EXPECT_TRUE(WaitFor([&] { return !m_Owner.Recorder().IsSaving(); }));
-    EXPECT_FALSE(m_Owner.m_bSavingActive);
-  }
-  VKSStreamStatistics Statistics() {
-    VKSStreamStatistics statistics{};
-    EXPECT_EQ(m_Owner.GetStreamStatistics(&statistics), 1);
-    return statistics;
-  }
-
-  CTempDirectory m_Directory;
-  std::string m_File = m_Directory.File("scan.vks");
-  RecorderOwner m_Owner;
-};
 
 struct StartCase {
   const char *Name;
@@ -206,12 +109,14 @@ TEST_F(SavePipeline, FileNameWhileSavingStopsTheRunningSave) {
   EXPECT_EQ(RecordNumbers(m_File, kHeader, kPureRecord), Range(0, 3));
 }
 
-// 40000-byte profiles with a buffer size of 100 make buffers of 20 profiles:
-// with the writer blocked on the first buffer, every further full buffer is
-// dropped, and counted, while the receiving thread goes on.
+// 40000-byte profiles with a buffer size of 100 make buffers of 20 profiles,
+// and the least memory a ring of two of them: with the writer blocked on the
+// first buffer, every further full buffer is dropped, and counted, while the
+// receiving thread goes on.
 TEST_F(SavePipeline, WriterBehindDropsWholeBuffersAndCountsThem) {
   WriteSeam seam;
   seam.Block();
+  ASSERT_EQ(m_Owner.SetRecordingMemory(1), 1);
   m_Owner.m_ProfileConfig = PARTIAL_PROFILE;
   m_Owner.m_Resolution = 1000;
   m_Owner.m_PartialProfile = {0, 0, 1000, 40};
@@ -241,11 +146,13 @@ TEST_F(SavePipeline, WriterBehindDropsWholeBuffersAndCountsThem) {
 }
 
 // A slow disk: whatever is fed, every profile is either in the file, in order,
-// or counted as dropped.
+// or counted as dropped. The ring of 1 MiB (25 buffers of 10 profiles) fills
+// long before the 300 buffers are fed.
 TEST_F(SavePipeline, SlowWriterLosesNothingUncounted) {
   WriteSeam seam;
   seam.Slow(20);
   m_Owner.m_BufferSize = 10;
+  ASSERT_EQ(m_Owner.SetRecordingMemory(1), 1);
   ASSERT_EQ(m_Owner.SaveProfiles(m_File.c_str(), FILE_TYPE_VKS), 1);
   const uint32_t nFed = 3000;
   for (uint32_t n = 0; n < nFed; ++n) {
@@ -283,6 +190,8 @@ TEST_F(SavePipeline, StopThatTimesOutFailsAndTheNextSaveWaitsForTheOldWriter) {
   ASSERT_TRUE(WaitFor([&] { return seam.Writes() >= 1; }));
   FeedPure(100, 130);
   EXPECT_EQ(m_Owner.SaveProfiles(nullptr, FILE_TYPE_VKS), ERROR_FILE_STOP_SAVING_FAILED);
+  // The 30 profiles of the write buffer never reach the file: counted.
+  EXPECT_EQ(Statistics().ProfilesDroppedByRecorder, 30u);
   EXPECT_FALSE(m_Owner.Recorder().IsSaving());
   EXPECT_FALSE(m_Owner.m_bSavingActive);
   EXPECT_EQ(m_Owner.m_SavedTransferProfileType, 255);
