@@ -66,7 +66,18 @@
 extern "C" {
 #endif
 
-/* Calling conventions: meaningful on 32-bit Windows only, empty here. */
+/* Calling conventions. They differ only on 32-bit Windows: there the s_ family
+ * and the stdcall callbacks remove their own arguments from the stack (stdcall),
+ * the c_ and legacy families leave that to the caller (cdecl). Everywhere else
+ * both are the one convention of the platform. */
+#if defined(_WIN32) && !defined(_WIN64)
+#ifndef VKS_STDCALL
+#define VKS_STDCALL __stdcall
+#endif
+#ifndef VKS_CDECL
+#define VKS_CDECL __cdecl
+#endif
+#endif
 #ifndef VKS_STDCALL
 #define VKS_STDCALL
 #endif
@@ -722,8 +733,11 @@ VKS_API int VKS_STDCALL s_GetActualProfile(DeviceHandle pVKS, unsigned char *pPr
 /* Registers the callback of CallbackType (CALLBACK_TYPE_STDCALL or
  * CALLBACK_TYPE_CDECL) with its user data; NULL unregisters it, another type
  * changes nothing. Every profile goes to the callbacks on the receive thread
- * (rules at the callback types above). 1. Callback: yes; for another device
- * ERROR_GENERAL_DEVICE_BUSY while that one is handing out a profile. */
+ * (rules at the callback types above). A CALLBACK_TYPE_STDCALL function
+ * (ProfileCallbackStdcall) is passed converted to ProfileCallbackCdecl; the
+ * library converts it back and calls it as stdcall. 1. Callback: yes; for
+ * another device ERROR_GENERAL_DEVICE_BUSY while that one is handing out a
+ * profile. */
 VKS_API int VKS_STDCALL s_RegisterCallback(DeviceHandle pVKS, int CallbackType,
                                            ProfileCallbackCdecl pVKSProfileCallback, void *pUserData);
 /* Names the message window (VKS_CreateMessageWindow) that receives

@@ -15,9 +15,10 @@ sudo_cmd=""
 # clang and its runtime libraries (libFuzzer) build the fuzz targets;
 # clang-format and clang-tidy check the sources.
 # MinGW-w64 (the posix threads variant, which has std::thread) cross-builds
-# the Windows files; wine64 runs them.
+# the Windows files, 64- and 32-bit; wine64 runs the 64-bit ones.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine
+          g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
           clang libclang-rt-14-dev clang-format clang-tidy
           ffmpeg python3 python3-pil locales
           python3-numpy python3-pytest python3-matplotlib python3-open3d pcl-tools

@@ -6,7 +6,9 @@
 #   4. runs Benchgrab's main job once on Linux and once as Benchgrab.exe
 #      under Wine, each against a fresh simulator (a Linux process, reached
 #      from Wine over loopback TCP), and compares the .vk03 files byte for
-#      byte but for the bus cycle-time stamps (scripts/compare_vk03.py).
+#      byte but for the bus cycle-time stamps (scripts/compare_vk03.py);
+#   5. builds the 32-bit VKS.dll into build/win32 and checks its exports and
+#      that its s_ functions are stdcall (built only: no 32-bit Wine here).
 # Usage: scripts/windows_test.sh [LINUX_BUILD_DIR]   (default build/ci, built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,14 +34,9 @@ wineserver --persistent=60 >/dev/null 2>&1 || true
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 
 echo "-- exports of VKS.dll against libVKS.so"
-x86_64-w64-mingw32-objdump -p "$win_build/library/VKS.dll" |
-  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[[[:space:]]*[0-9]+\]/ {print $NF}' | sort >"$win_build/exports-dll.txt"
 nm -D --defined-only "$linux_build/library/libVKS.so" | awk '$2 == "T" {print $3}' | sort >"$win_build/exports-so.txt"
-if ! diff -u "$win_build/exports-so.txt" "$win_build/exports-dll.txt"; then
-  echo "VKS.dll and libVKS.so export different names" >&2
-  exit 1
-fi
-echo "VKS.dll exports the $(wc -l <"$win_build/exports-dll.txt") names of libVKS.so, undecorated"
+/usr/bin/python3 scripts/check_dll_exports.py x86_64-w64-mingw32-objdump "$win_build/library/VKS.dll" \
+  "$win_build/exports-so.txt"
 
 echo "-- the Windows suites under Wine"
 (cd "$win_build" && ctest --output-on-failure --no-tests=error -L windows)
@@ -96,3 +93,12 @@ if [ ${#linux_files[@]} -ne 1 ] || [ ${#windows_files[@]} -ne 1 ] || [ ! -f "${w
 fi
 echo "Benchgrab.exe under Wine and Benchgrab on Linux wrote $(basename "${windows_files[0]}"):"
 /usr/bin/python3 scripts/compare_vk03.py "${linux_files[0]}" "${windows_files[0]}"
+
+echo "-- 32-bit VKS.dll (build only)"
+win32_build=build/win32
+cmake -S . -B "$win32_build" -G Ninja -DVKS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" >/dev/null
+cmake --build "$win32_build" -j "$jobs" --target VKS
+/usr/bin/python3 scripts/check_dll_exports.py i686-w64-mingw32-objdump "$win32_build/library/VKS.dll" \
+  "$win_build/exports-so.txt" --stdcall s_Connect
+echo "The 32-bit suites are not run: 32-bit Wine (wine32) is not installed."

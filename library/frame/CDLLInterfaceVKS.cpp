@@ -213,7 +213,10 @@ int CDLLInterfaceVKS::RegisterCallback(int CallbackType, ProfileCallbackCdecl pV
   if (!lock.owns_lock())
     return IFV.Fail("RegisterCallback", "the device is delivering a profile", ERROR_GENERAL_DEVICE_BUSY);
   if (CallbackType == CALLBACK_TYPE_STDCALL) {
-    m_pCallbackStdcall = pVKSProfileCallback;
+    // The one parameter carries functions of both conventions; a type 0
+    // function is a ProfileCallbackStdcall the caller passed converted, so it
+    // is converted back and only ever called as stdcall.
+    m_pCallbackStdcall = reinterpret_cast<ProfileCallbackStdcall>(pVKSProfileCallback);
     m_pUserDataStdcall = pUserData;
   } else if (CallbackType == CALLBACK_TYPE_CDECL) {
     m_pCallbackCdecl = pVKSProfileCallback;
