@@ -167,8 +167,7 @@ struct CSimStream::SConnection {
   std::atomic<bool> bDone{false};
 };
 
-CSimStream::CSimStream(CScannerRegisters &registers, std::function<void()> leaveBus)
-    : CStreamModel(registers, std::move(leaveBus)) {
+CSimStream::CSimStream(CStreamModel &model) : m_Model(model) {
   if (::pipe2(m_nWake, O_CLOEXEC) != 0)
     m_nWake[0] = m_nWake[1] = -1;
 }
@@ -217,7 +216,7 @@ void CSimStream::Serve(SConnection *pConnection, uint32_t nCode, std::vector<uin
   CWire wire(pConnection->nDescriptor, m_nWake[0]);
   CWireAnswers answers(wire);
   {
-    CStreamSession session(*this, answers);
+    CStreamSession session(m_Model, answers);
     std::vector<uint8_t> request;
     bool bOpen = session.Handle(nCode, input, nCapacity);
     while (bOpen) {

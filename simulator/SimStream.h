@@ -1,9 +1,9 @@
 #pragma once
 // The isochronous side of one simulated scanner as its socket serves it:
-// the scanner's stream model (StreamModel.h: settings, faults, counters) and
-// the persistent transfer connections of the driver, each a stream session
-// (StreamSession.h) on a thread of its own, its answers written to the
-// connection in the order the scanner completes them.
+// the persistent transfer connections of the driver on the scanner's stream
+// model (StreamModel.h), each a stream session (StreamSession.h) on a
+// thread of its own, its answers written to the connection in the order the
+// scanner completes them.
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,10 +16,9 @@ namespace vkssim {
 // Send buffer of a transfer connection, in bytes.
 constexpr int TRANSFER_SOCKET_BUFFER = 1 << 20;
 
-class CSimStream final : public CStreamModel {
+class CSimStream final {
 public:
-  // leaveBus makes the device leave the bus (RemoveAfterFrames).
-  CSimStream(CScannerRegisters &registers, std::function<void()> leaveBus);
+  explicit CSimStream(CStreamModel &model);
   ~CSimStream();
   CSimStream(const CSimStream &) = delete;
   CSimStream &operator=(const CSimStream &) = delete;
@@ -34,6 +33,7 @@ private:
   struct SConnection;
   void Serve(SConnection *pConnection, uint32_t nCode, std::vector<uint8_t> input, uint32_t nCapacity);
 
+  CStreamModel &m_Model;
   std::mutex m_Mutex;
   std::vector<std::unique_ptr<SConnection>> m_Connections;
   int m_nWake[2] = {-1, -1};

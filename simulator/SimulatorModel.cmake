@@ -13,6 +13,7 @@ if(NOT TARGET vks4100sim_model)
     ${vks_sim_dir}/ScannerRegisters.cpp
     ${vks_sim_dir}/ScannerSettings.cpp
     ${vks_sim_dir}/SimDriver.cpp
+    ${vks_sim_dir}/SimScanner.cpp
     ${vks_sim_dir}/StreamModel.cpp
     ${vks_sim_dir}/StreamSession.cpp)
   # Client processes are watched where the system can tell them apart.

@@ -62,7 +62,7 @@ protected:
   // A receive resource for the scanner's current mode: its handle, and the
   // bytes of one frame.
   uint32_t AllocateReceive(const std::string &path, uint32_t *pFrameBytes) {
-    const vkssim::SStreamState state = m_Driver.Registers(path).StreamState();
+    const vkssim::SStreamState state = m_Driver.Scanner(path).Registers().StreamState();
     *pFrameBytes = vkssim::CFrameSource::FrameBytes(state);
     std::vector<uint8_t> out(ALLOCATE_RESOURCES_SIZE);
     const std::vector<uint8_t> record =
@@ -147,7 +147,7 @@ TEST_F(DriverBus, PathsOfOtherFormsAreNotTheDrivers) {
 // back as the scanner's model gave it.
 TEST_F(DriverBus, EveryRequestIsPassedThroughUnchanged) {
   const std::string path = m_Driver.AddScanner();
-  vkssim::CScannerRegisters &registers = m_Driver.Registers(path);
+  vkssim::CScannerRegisters &registers = m_Driver.Scanner(path).Registers();
   uint32_t nMode = 0;
   ASSERT_EQ(registers.Read(0xF0F00604, &nMode), 0u);
 
@@ -210,8 +210,8 @@ TEST_F(DriverBus, DriverErrorsAndTimeOutsArePassedUp) {
   const std::string path = m_Driver.AddScanner();
   const std::vector<uint8_t> read = Record({0xF0F00604}, REGISTER_SIZE);
   std::vector<uint8_t> out(REGISTER_SIZE);
-  m_Driver.Driver(path).FailNextAccesses(2, 121);
-  m_Driver.Driver(path).FailNextAccesses(1, 31);
+  m_Driver.Scanner(path).Driver().FailNextAccesses(2, 121);
+  m_Driver.Scanner(path).Driver().FailNextAccesses(1, 31);
   EXPECT_EQ(Request(path, IOCTL_READ_DWORD, read, &out), vks::SYSTEM_ERROR_SEM_TIMEOUT);
   EXPECT_EQ(Request(path, IOCTL_READ_DWORD, read, &out), vks::SYSTEM_ERROR_SEM_TIMEOUT);
   EXPECT_EQ(Request(path, IOCTL_READ_DWORD, read, &out), 31);
@@ -242,14 +242,14 @@ TEST_F(DriverBus, FramesArriveInOrderThroughTheOverlappedChannel) {
     ASSERT_EQ(Attach(channel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
   ASSERT_EQ(Listen(channel, IOCTL_START_LISTENING, nHandle, 12), vks::SYSTEM_ERROR_IO_PENDING);
   EXPECT_EQ(Next(channel), 0) << "StartListening completes before the buffers";
-  m_Driver.Stream(path).SetWaitForBuffers(true);
+  m_Driver.Scanner(path).Stream().SetWaitForBuffers(true);
   ASSERT_EQ(WriteRegister(path, STREAM_REGISTER, STREAM_ON), 0);
 
   std::vector<uint8_t> frame(nFrameBytes);
   std::vector<uint32_t> counters;
   for (int i = 0; i < 8; ++i) {
     if (i == 4)
-      m_Driver.Stream(path).DropNextFrames(3);
+      m_Driver.Scanner(path).Stream().DropNextFrames(3);
     ASSERT_EQ(Next(channel, &frame), 0) << "frame " << i;
     counters.push_back(BigEndian(&frame[nFrameBytes - vkssim::TIMESTAMP_BYTES]) & 0xFFFFFFu);
     ASSERT_EQ(Attach(channel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
@@ -286,14 +286,14 @@ TEST_F(DriverBus, BufferTimeOutIsNoDataYet) {
   const uint32_t nHandle = AllocateReceive(path, &nFrameBytes);
   std::unique_ptr<vks::ITransferChannel> pChannel = m_Bus.OpenTransferChannel(path);
   ASSERT_NE(pChannel, nullptr);
-  m_Driver.Stream(path).SetReceiveTimeout(50);
+  m_Driver.Scanner(path).Stream().SetReceiveTimeout(50);
   ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
   ASSERT_EQ(Listen(*pChannel, IOCTL_START_LISTENING, nHandle, 12), vks::SYSTEM_ERROR_IO_PENDING);
   EXPECT_EQ(Next(*pChannel), 0);
   EXPECT_EQ(Next(*pChannel), vks::SYSTEM_ERROR_SEM_TIMEOUT) << "the stream is off: no frame comes";
 
-  m_Driver.Stream(path).SetReceiveTimeout(2000);
-  m_Driver.Stream(path).TimeOutNextBuffers(1);
+  m_Driver.Scanner(path).Stream().SetReceiveTimeout(2000);
+  m_Driver.Scanner(path).Stream().TimeOutNextBuffers(1);
   ASSERT_EQ(WriteRegister(path, STREAM_REGISTER, STREAM_ON), 0);
   for (int i = 0; i < 2; ++i)
     ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
@@ -334,7 +334,7 @@ TEST_F(DriverBus, ScannerLeavingWhileStreamingEndsTheQueuedBuffers) {
   const uint32_t nHandle = AllocateReceive(path, &nFrameBytes);
   std::unique_ptr<vks::ITransferChannel> pChannel = m_Bus.OpenTransferChannel(path);
   ASSERT_NE(pChannel, nullptr);
-  m_Driver.Stream(path).RemoveAfterFrames(1);
+  m_Driver.Scanner(path).Stream().RemoveAfterFrames(1);
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
   ASSERT_EQ(Listen(*pChannel, IOCTL_START_LISTENING, nHandle, 12), vks::SYSTEM_ERROR_IO_PENDING);

@@ -41,13 +41,10 @@ public:
 
 struct CFakeDriver::SDevice {
   SDevice(std::string path, const vkssim::SScannerSettings &settings, vkssim::CBusResources &resources)
-      : Path(std::move(path)), Registers(settings), Driver(Registers, resources, settings.MaxSpeed),
-        Stream(Registers, [this] { bGone = true; }) {}
+      : Path(std::move(path)), Scanner(settings, resources, [this] { bGone = true; }) {}
 
   const std::string Path;
-  vkssim::CScannerRegisters Registers;
-  vkssim::CSimDriver Driver;
-  vkssim::CStreamModel Stream;
+  vkssim::CSimScanner Scanner;
   bool bGone = false; // under the fake's lock
 };
 
@@ -136,19 +133,9 @@ CFakeDriver::SDevice &CFakeDriver::DeviceOf(const std::string &path) {
   throw std::invalid_argument("no fake device " + path);
 }
 
-vkssim::CScannerRegisters &CFakeDriver::Registers(const std::string &path) {
+vkssim::CSimScanner &CFakeDriver::Scanner(const std::string &path) {
   std::lock_guard<std::mutex> lock(m_Mutex);
-  return DeviceOf(path).Registers;
-}
-
-vkssim::CSimDriver &CFakeDriver::Driver(const std::string &path) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  return DeviceOf(path).Driver;
-}
-
-vkssim::CStreamModel &CFakeDriver::Stream(const std::string &path) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  return DeviceOf(path).Stream;
+  return DeviceOf(path).Scanner;
 }
 
 bool CFakeDriver::Remove(const std::string &path) {
@@ -319,7 +306,7 @@ uint32_t CFakeDriver::Control(vks::DriverHandle hDevice, uint32_t nCode, const v
 
   if (vkssim::IsTransferCode(nCode)) {
     if (handle.pSession == nullptr)
-      handle.pSession = std::make_unique<vkssim::CStreamSession>(handle.Device.Stream, handle.Answers);
+      handle.pSession = std::make_unique<vkssim::CStreamSession>(handle.Device.Scanner.Stream(), handle.Answers);
     handle.Answers.pCurrent = &completion;
     handle.pSession->Handle(nCode, input, completion.nOutSize);
     handle.Answers.pCurrent = nullptr;
@@ -334,7 +321,7 @@ uint32_t CFakeDriver::Control(vks::DriverHandle hDevice, uint32_t nCode, const v
     return vks::SYSTEM_ERROR_IO_PENDING;
   }
   std::vector<uint8_t> output;
-  const uint32_t nError = handle.Device.Driver.Handle(nCode, input, nOutSize, &output);
+  const uint32_t nError = handle.Device.Scanner.Driver().Handle(nCode, input, nOutSize, &output);
   const uint32_t nStored = std::min<uint32_t>(static_cast<uint32_t>(output.size()), completion.nOutSize);
   if (nStored > 0)
     std::memcpy(completion.pOut, output.data(), nStored);

@@ -26,10 +26,7 @@
 #include "platform/win/bus/DriverSystem.h"
 
 #include "BusResources.h"
-#include "ScannerRegisters.h"
-#include "ScannerSettings.h"
-#include "SimDriver.h"
-#include "StreamModel.h"
+#include "SimScanner.h"
 
 // The system error a removed device's requests fail with.
 constexpr uint32_t FAKE_DEVICE_GONE = 1167;
@@ -55,10 +52,9 @@ public:
   std::string AddScanner() { return AddDevice(vkssim::SScannerSettings()); }
   std::string AddOtherDevice() { return AddDevice(vkssim::OtherDeviceSettings()); }
 
-  // The model of the device of path (which must have been added).
-  vkssim::CScannerRegisters &Registers(const std::string &path);
-  vkssim::CSimDriver &Driver(const std::string &path);
-  vkssim::CStreamModel &Stream(const std::string &path);
+  // The model of the device of path (which must have been added); it lives
+  // as long as the fake.
+  vkssim::CSimScanner &Scanner(const std::string &path);
   vkssim::CBusResources &Resources() { return m_Resources; }
 
   // ---- faults ----
