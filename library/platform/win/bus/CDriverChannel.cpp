@@ -84,12 +84,21 @@ int CDriverChannel::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity,
     return SYSTEM_ERROR_IO_INCOMPLETE;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
   for (;;) {
-    for (size_t i = 0; i < m_Outstanding.size(); ++i) {
+    auto firstDone = [this](size_t nEnd) {
+      uint32_t nReturned = 0;
+      for (size_t i = 0; i < nEnd; ++i)
+        if (m_System.Result(m_hDevice, *m_Outstanding[i]->pCompletion, &nReturned) != SYSTEM_ERROR_IO_INCOMPLETE)
+          return i;
+      return nEnd;
+    };
+    size_t i = firstDone(m_Outstanding.size());
+    if (i < m_Outstanding.size()) {
+      // The driver completes requests in the order they were sent: one the
+      // scan passed just before it completed comes before the one found.
+      i = firstDone(i);
       SSlot *pSlot = m_Outstanding[i];
       uint32_t nReturned = 0;
       const uint32_t nError = m_System.Result(m_hDevice, *pSlot->pCompletion, &nReturned);
-      if (nError == SYSTEM_ERROR_IO_INCOMPLETE)
-        continue;
       const uint32_t nKept = pOut == nullptr ? 0 : std::min({nReturned, nCapacity, pSlot->nCapacity});
       if (nKept > 0)
         std::memcpy(pOut, pSlot->pOutput, nKept);
