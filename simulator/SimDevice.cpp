@@ -61,13 +61,14 @@ bool SomebodyListens(const sockaddr_un &address) {
 } // namespace
 
 CSimDevice::CSimDevice(std::string path, const SScannerSettings &settings, CBusResources &resources)
-    : m_Path(std::move(path)), m_Settings(settings), m_Registers(settings),
-      m_Driver(m_Registers, resources, settings.MaxSpeed), m_Stream(m_Registers, [this] {
-        // Called on a stream thread: the serving thread closes the socket.
-        m_bLeave.store(true);
-        const char nByte = 1;
-        [[maybe_unused]] ssize_t nWritten = ::write(m_nWake[1], &nByte, 1);
-      }) {}
+    : CSimScanner(settings, resources,
+                  [this] {
+                    // Called on a stream thread: the serving thread closes the socket.
+                    m_bLeave.store(true);
+                    const char nByte = 1;
+                    [[maybe_unused]] ssize_t nWritten = ::write(m_nWake[1], &nByte, 1);
+                  }),
+      m_Path(std::move(path)), m_Transfers(Stream()) {}
 
 CSimDevice::~CSimDevice() { Remove(); }
 
@@ -101,7 +102,7 @@ bool CSimDevice::Start(std::string *pError) {
 }
 
 void CSimDevice::Remove() {
-  m_Stream.Stop();
+  m_Transfers.Stop();
   if (m_Thread.joinable()) {
     const char nByte = 1;
     // The byte stays in the pipe, so every later wait of the thread sees it.
@@ -222,7 +223,7 @@ bool CSimDevice::ServeConnection(int nDescriptor, bool *pAdopted) {
         m_RequestObserver(nCode);
     }
     if (bFirst && IsTransferCode(nCode)) {
-      m_Stream.Adopt(nDescriptor, nCode, input, nCapacity);
+      m_Transfers.Adopt(nDescriptor, nCode, input, nCapacity);
       *pAdopted = true;
       return true;
     }
@@ -239,7 +240,7 @@ bool CSimDevice::ServeConnection(int nDescriptor, bool *pAdopted) {
         return false;
     }
 
-    const uint32_t nError = m_Driver.Handle(nCode, input, nCapacity, &output, nClient);
+    const uint32_t nError = Driver().Handle(nCode, input, nCapacity, &output, nClient);
     if (m_bVerbose.load()) {
       uint32_t nAddress = input.size() >= 4 ? Le(&input[0]) : 0;
       std::fprintf(stderr, "%s: request 0x%06x (0x%08x) -> %u\n", m_Path.c_str(), nCode, nAddress, nError);

@@ -1,8 +1,8 @@
 #pragma once
-// One device on the simulated bus: a Unix-domain socket in the bus
-// directory, served by a thread of its own. Each connection carries requests
-// (code, input bytes) and gets answers (system error code, output bytes);
-// the driver model decodes them.
+// One device on the simulated bus: a scanner (SimScanner.h) served on a
+// Unix-domain socket in the bus directory by a thread of its own. Each
+// connection carries requests (code, input bytes) and gets answers (system
+// error code, output bytes); the driver model decodes them.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,15 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "BusResources.h"
-#include "ScannerRegisters.h"
-#include "ScannerSettings.h"
-#include "SimDriver.h"
+#include "SimScanner.h"
 #include "SimStream.h"
 
 namespace vkssim {
 
-class CSimDevice {
+class CSimDevice final : public CSimScanner {
 public:
   CSimDevice(std::string path, const SScannerSettings &settings, CBusResources &resources);
   ~CSimDevice();
@@ -34,11 +31,8 @@ public:
   bool IsPresent() const { return m_bPresent.load(); }
 
   const std::string &Path() const { return m_Path; }
-  const SScannerSettings &Settings() const { return m_Settings; }
-  CScannerRegisters &Registers() { return m_Registers; }
-  CSimDriver &Driver() { return m_Driver; }
-  // The isochronous side: frames, their rate and the streaming faults.
-  CSimStream &Stream() { return m_Stream; }
+  // The transfer connections that serve the stream.
+  CSimStream &Transfers() { return m_Transfers; }
 
   // Transport faults: the next nCount requests are read and the connection
   // is closed without an answer; the device leaves the bus right after
@@ -67,10 +61,7 @@ private:
   void CloseSocket();
 
   const std::string m_Path;
-  const SScannerSettings m_Settings;
-  CScannerRegisters m_Registers;
-  CSimDriver m_Driver;
-  CSimStream m_Stream;
+  CSimStream m_Transfers;
 
   std::mutex m_Mutex; // Start, Remove and the socket's end
   int m_nListen = -1;

@@ -3,6 +3,9 @@
 // - simulated: a bus directory in which every present device is a
 //   Unix-domain socket; the socket's path is the device's interface path;
 // - cdev: the kernel's firewire character devices /dev/fw* (bus/cdev/).
+// On Windows the backends are the simulated bus over loopback TCP and the
+// IIDC bus driver itself ("driver", win/bus/CDriverBus.h), chosen by the same
+// rules with "driver" in the place of "cdev".
 //
 // Which backend serves which call: bus/BusBackends.h. The backend is, in
 // this order: the environment variable
@@ -23,7 +26,7 @@ constexpr const char BUS_DIRECTORY_VARIABLE[] = "VKS_BUS_DIR";
 constexpr const char DEFAULT_BUS_DIRECTORY[] = "/tmp/vks-ieee1394";
 constexpr const char BACKEND_VARIABLE[] = "VKS_IEEE1394_BACKEND";
 
-enum class EBusBackend { Simulated, Cdev };
+enum class EBusBackend { Simulated, Cdev, Driver };
 EBusBackend SelectedBusBackend();
 
 std::string BusDirectory();

@@ -150,7 +150,7 @@ TEST_F(FirewireHandle, ShortInterfaceArrayGetsTheFullCount) {
 }
 
 TEST_F(FirewireHandle, UnreadableModeTwoSizeFallsBackToDefaultResolutions) {
-  vkssim::CSimDevice &scanner = m_Bus.AddScanner();
+  CPrivateBus::CDevice &scanner = m_Bus.AddScanner();
   scanner.Registers().FailRegister(0xF0E00200u, 121);
   DeviceHandle h = NewHandle();
   ASSERT_EQ(s_Connect(h), 1);

@@ -76,7 +76,7 @@ bool CFakeNodeStream::Connect() {
   m_Attached.clear();
   // The stream takes the other end with the connection's first request.
   m_Device.Stream().SetPadFrames(false);
-  m_Device.Stream().Adopt(fds[1], vkssim::CODE_START_LISTENING, std::vector<uint8_t>(START_LISTENING_BYTES, 0), 0);
+  m_Device.Transfers().Adopt(fds[1], vkssim::CODE_START_LISTENING, std::vector<uint8_t>(START_LISTENING_BYTES, 0), 0);
   uint8_t answer[8];
   return ReadFull(answer, sizeof(answer)) && vkssim::Le(&answer[0]) == vkssim::SIM_OK && vkssim::Le(&answer[4]) == 0;
 }

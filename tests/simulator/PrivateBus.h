@@ -5,6 +5,35 @@
 // Built with VKS_TEST_OVER_CDEV, the library reaches the same devices
 // through the fake firewire kernel instead (its cdev backend), so that the
 // suites written for the simulated bus run over that backend unchanged.
+// Built with VKS_TEST_OVER_DRIVER (Windows), there is no bus directory: the
+// scanners are the simulator's models in the fake IIDC bus driver, which
+// the library reaches through its driver backend.
+#ifdef VKS_TEST_OVER_DRIVER
+#include "FakeDriver.h"
+
+class CPrivateBus {
+public:
+  // What the tests hold of a scanner.
+  using CDevice = vkssim::CSimScanner;
+
+  CPrivateBus() : m_Installed(m_Driver) {}
+  CPrivateBus(const CPrivateBus &) = delete;
+  CPrivateBus &operator=(const CPrivateBus &) = delete;
+
+  // The bus resources are the fake driver's.
+  CFakeDriver &Bus() { return m_Driver; }
+
+  CDevice &AddScanner(vkssim::SScannerSettings settings = vkssim::SScannerSettings()) {
+    return m_Driver.Scanner(m_Driver.AddDevice(settings));
+  }
+  CDevice &AddOtherDevice() { return AddScanner(vkssim::OtherDeviceSettings()); }
+
+private:
+  // In this order: the library lets go of the fake before it ends.
+  CFakeDriver m_Driver;
+  CFakeDriverInstaller m_Installed;
+};
+#else
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -22,6 +51,9 @@
 
 class CPrivateBus {
 public:
+  // What the tests hold of a scanner.
+  using CDevice = vkssim::CSimDevice;
+
   CPrivateBus() {
     char directory[] = "/tmp/vks-bus-XXXXXX";
     m_Directory = ::mkdtemp(directory) != nullptr ? directory : "/tmp/vks-bus-unnamed";
@@ -73,3 +105,4 @@ private:
   std::unique_ptr<CFakeFirewireKernel> m_pKernel;
 #endif
 };
+#endif

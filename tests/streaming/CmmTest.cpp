@@ -103,7 +103,7 @@ TEST_F(Cmm, DivisorZeroWithModeBitsIsRefusedBeforeAnyWrite) {
 // forerun count anew, which then completes again between two losses.
 class CLossyBus {
 public:
-  explicit CLossyBus(vkssim::CSimStream &stream)
+  explicit CLossyBus(vkssim::CStreamModel &stream)
       : m_Thread([this, &stream] {
           while (!m_bStop.load()) {
             stream.DropNextFrames(1);

@@ -108,7 +108,7 @@ protected:
   }
 
   CPrivateBus m_Bus;
-  vkssim::CSimDevice &m_Scanner;
+  CPrivateBus::CDevice &m_Scanner;
   DeviceHandle m_Handle = nullptr;
   std::vector<std::unique_ptr<CReceived>> m_Receivers;
   std::mutex m_CopyMutex;

@@ -165,8 +165,8 @@ TEST(StreamingBus, TwoScannersGetTwoChannelsAndShareTheBandwidth) {
   CPrivateBus bus;
   vkssim::SScannerSettings second;
   second.SerialNumber = 0x1234;
-  vkssim::CSimDevice &scanner0 = bus.AddScanner();
-  vkssim::CSimDevice &scanner1 = bus.AddScanner(second);
+  CPrivateBus::CDevice &scanner0 = bus.AddScanner();
+  CPrivateBus::CDevice &scanner1 = bus.AddScanner(second);
   DeviceHandle h[2] = {s_CreateVKSFirewire(), s_CreateVKSFirewire()};
   for (unsigned int i = 0; i < 2; ++i) {
     ASSERT_EQ(s_SetDeviceInterface(h[i], i, 0), 1);
