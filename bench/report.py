@@ -42,8 +42,8 @@ SIZES = {
     "cdev": (["3000"], ["200"]),
     "record": (["--frames", "4000", "--runs", "3", "--playback-mib", "64"],
                ["--frames", "100", "--runs", "1", "--playback-mib", "2"]),
-    "avi": (["--frames", "4000", "--runs", "3"], ["--frames", "100", "--runs", "1"]),
-    "python": (["--seconds", "3"], ["--seconds", "0.5", "--rates", "1000,5000"]),
+    "avi": (["--frames", "8000", "--runs", "3"], ["--frames", "100", "--runs", "1"]),
+    "python": (["--seconds", "3", "--buffers", "200"], ["--seconds", "0.5", "--rates", "1000,5000"]),
     "live": (["--seconds", "5"], ["--seconds", "1"]),
     "soak": (["--seconds", "40", "--cycles", "20", "--rotate-seconds", "10"],
              ["--seconds", "4", "--cycles", "3", "--rotate-seconds", "2"]),
@@ -162,7 +162,8 @@ def benchmarks(build, quick):
         ("python", "Python stream",
          [python, os.path.join(bench, "python_stream_bench.py"), build] + size["python"], parse_python,
          "vks.Scanner().stream() of PURE_PROFILE of 1024 points at increasing rates, against a C callback on "
-         "the same simulated scanner"),
+         "the same simulated scanner, both with 200 receive buffers (the most; on a loaded machine the "
+         "default 20 lose profiles on the bus even behind a C callback)"),
         ("live", "Live view", [python, os.path.join(bench, "live_bench.py"), build] + size["live"], parse_live,
          "vks-live at 500 profiles/s of 1024 points with one page open in headless Chromium, against a C "
          "callback on the same stream"),
@@ -203,7 +204,7 @@ def machine(build):
         total = re.search(r"^MemTotal:\s*(\d+) kB", file.read(), re.M)
     info["memory"] = "%.1f GiB" % (int(total.group(1)) / 2 ** 20) if total else "unknown"
     info["kernel"] = "%s %s" % (platform.system(), platform.release())
-    info["output directory"] = "%s: %s" % (build, first_line(["findmnt", "-n", "-o", "SOURCE,FSTYPE", "-T",
+    info["output directory"] = "%s: %s" % (os.path.relpath(build, SOURCE), first_line(["findmnt", "-n", "-o", "SOURCE,FSTYPE", "-T",
                                                                  build]))
     compiler = cache_value(build, "CMAKE_CXX_COMPILER") or "c++"
     info["compiler"] = "%s, build type %s" % (first_line([compiler, "--version"]),
@@ -223,22 +224,30 @@ def plot(figures, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter
     colours = {HIGHER: "#3a7d44", LOWER: "#c0692b", FLAT: "#4a6fa5"}
     shown = [f for f in figures if f.ratio > 0]
-    height = max(3.0, 0.28 * len(shown) + 1.2)
-    figure, axes = plt.subplots(figsize=(10, height))
-    labels = ["%s: %s" % (f.benchmark, f.name) for f in shown]
-    positions = range(len(shown))[::-1]
-    axes.barh(list(positions), [f.ratio for f in shown], color=[colours[f.sense] for f in shown])
-    axes.set_yticks(list(positions))
-    axes.set_yticklabels(labels, fontsize=7)
+    if not shown:
+        return
+    figure, axes = plt.subplots(figsize=(10, max(3.0, 0.26 * len(shown) + 1.4)))
+    positions = list(range(len(shown)))[::-1]
+    # Bars start at 1.0, the reference: right of it the figure is above the
+    # reference, left of it below.
+    axes.barh(positions, [f.ratio - 1 for f in shown], left=1, color=[colours[f.sense] for f in shown])
+    axes.set_yticks(positions)
+    axes.set_yticklabels(["%s: %s" % (f.benchmark, f.name) for f in shown], fontsize=7)
     axes.set_xscale("log")
+    ratios = [f.ratio for f in shown]
+    axes.set_xlim(min(min(ratios), 1) / 1.5, max(max(ratios), 1) * 1.8)
+    for axis_formatter in (axes.xaxis.set_major_formatter, axes.xaxis.set_minor_formatter):
+        axis_formatter(FuncFormatter(lambda value, _: "%g" % value))
     axes.axvline(1.0, color="black", linewidth=0.8)
     for position, f in zip(positions, shown):
-        axes.text(f.ratio, position, " %.2f" % f.ratio, va="center", fontsize=7)
-    axes.set_xlabel("ratio to the reference measured in the same run (log scale)")
+        axes.text(f.ratio, position, (" %.2f" if f.ratio >= 1 else "%.2f ") % f.ratio, va="center", fontsize=7,
+                  ha="left" if f.ratio >= 1 else "right")
+    axes.set_xlabel("ratio to the reference measured in the same run (log scale; 1 = the reference)")
     handles = [plt.Rectangle((0, 0), 1, 1, color=colour) for colour in colours.values()]
-    axes.legend(handles, list(colours), fontsize=7, loc="lower right")
+    axes.legend(handles, list(colours), fontsize=7, loc="best")
     figure.tight_layout()
     figure.savefig(path, dpi=110)
     plt.close(figure)
@@ -265,6 +274,7 @@ def python_table(output):
 
 
 def write_report(path, info, started, results, figures, quick, command):
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     picture = os.path.splitext(path)[0] + ".png"
     plot(figures, picture)
     out = ["# Benchmarks", "",
@@ -278,7 +288,7 @@ def write_report(path, info, started, results, figures, quick, command):
             "| benchmark | figure | ratio | reference | |", "|---|---|---|---|---|"]
     out += ["| %s | %s | %.2f | %s | %s |" % (f.benchmark, f.name, f.ratio, f.reference, f.sense) for f in figures]
     for key, title, about, command_line, output, seconds, failure in results:
-        out += ["", "## %s" % title, "", about + ".", "",
+        out += ["", "## %s" % title, "", about[0].upper() + about[1:] + ".", "",
                 "`%s` (%.0f s)%s" % (" ".join(os.path.relpath(word, SOURCE) if word.startswith(SOURCE) else word
                                               for word in command_line), seconds,
                                      ": **failed** (%s)" % failure if failure else "")]
