@@ -13,11 +13,14 @@ The receive thread is not a Python thread: every call into Python from it
 would create a Python thread state and delete it on return (with its frame
 stack, mapped and unmapped each time), which costs several times what the
 callback itself does. The inbox keeps the receive thread's state for the
-whole transfer and deletes it once the transfer has stopped."""
+whole transfer and deletes it once the transfer has stopped (up to Python
+3.11: later versions unbind a deleted state from the thread that deletes it,
+so there every call makes its own state as before)."""
 
 import atexit
 import collections
 import ctypes
+import sys
 import threading
 import time
 import weakref
@@ -41,6 +44,7 @@ _running_streams = weakref.WeakSet()
 # another device's callback): the library may still call them, so they stay.
 _kept_callbacks = []
 
+_KEEP_THREAD_STATES = sys.version_info < (3, 12)
 # The thread-state calls of the interpreter, as functions of their own (the
 # types set here are not those of ctypes.pythonapi, which others may use).
 _python_api = ctypes.PyDLL(ctypes.pythonapi._name, handle=ctypes.pythonapi._handle)
@@ -82,7 +86,7 @@ class _Inbox:
         self.thread_states = []
 
     def on_profile(self, data, size, _user):
-        if threading.get_ident() not in self.threads:
+        if _KEEP_THREAD_STATES and threading.get_ident() not in self.threads:
             self._keep_thread_state()
         block = ctypes.string_at(data, size) if data else b""
         with self.lock:
