@@ -36,7 +36,7 @@ NEEDED = ("bench/profile_bench", "bench/stream_bench", "bench/cdev_bench", "benc
           "bench/callback_bench", "simulator/vks4100-sim", "library/libVKS.so")
 # Benchmark -> (full, quick) arguments after the build directory.
 SIZES = {
-    "conversion": (["--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+    "conversion": (["--benchmark_repetitions=3", "--benchmark_min_time=0.2", "--benchmark_report_aggregates_only=true"],
                    ["--benchmark_repetitions=1", "--benchmark_min_time=0.01"]),
     "receive": (["20000"], ["500"]),
     "cdev": (["3000"], ["200"]),
@@ -86,8 +86,14 @@ def parse_record(output):
     figures = []
     for match in re.finditer(r"^median MB/s (.*?)\s+reference\s+[\d.]+\s+.*?recording / reference ([\d.]+)",
                              output, re.M):
-        figures.append(Figure("recording", "native file, bytes/s %s" % match.group(1).strip(),
+        figures.append(Figure("recording", "native file, bytes/s %s" % match.group(1).strip().rstrip(":"),
                               float(match.group(2)), "write() of the same bytes, same directory", HIGHER))
+    # The recorder's headroom, where the benchmark measures it: a nominal
+    # reference, the S400 rate.
+    match = re.search(r"^headroom: highest paced rate with 0 drops: \d+ profiles/s = ([\d.]+)x S400", output, re.M)
+    if match:
+        figures.append(Figure("recording", "highest paced rate without drops", float(match.group(1)),
+                              "the S400 rate (500 profiles/s)", HIGHER))
     match = re.search(r"^playback library / reference.*?:\s*([\d.]+)", output, re.M)
     if match:
         figures.append(Figure("playback", "native file, bytes/s", float(match.group(1)),
@@ -224,7 +230,7 @@ def plot(figures, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    from matplotlib.ticker import FuncFormatter
+    from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
     colours = {HIGHER: "#3a7d44", LOWER: "#c0692b", FLAT: "#4a6fa5"}
     shown = [f for f in figures if f.ratio > 0]
     if not shown:
@@ -239,8 +245,9 @@ def plot(figures, path):
     axes.set_xscale("log")
     ratios = [f.ratio for f in shown]
     axes.set_xlim(min(min(ratios), 1) / 1.5, max(max(ratios), 1) * 1.8)
-    for axis_formatter in (axes.xaxis.set_major_formatter, axes.xaxis.set_minor_formatter):
-        axis_formatter(FuncFormatter(lambda value, _: "%g" % value))
+    axes.xaxis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+    axes.xaxis.set_major_formatter(FuncFormatter(lambda value, _: "%g" % value))
+    axes.xaxis.set_minor_formatter(NullFormatter())
     axes.axvline(1.0, color="black", linewidth=0.8)
     for position, f in zip(positions, shown):
         axes.text(f.ratio, position, (" %.2f" if f.ratio >= 1 else "%.2f ") % f.ratio, va="center", fontsize=7,
