@@ -151,7 +151,7 @@ def benchmarks(build, quick):
     size = {key: value[1 if quick else 0] for key, value in SIZES.items()}
     return [
         ("conversion", "Profile conversion", [os.path.join(build, "bench", "profile_bench")] + size["conversion"],
-         parse_conversion, "converting a PROFILE record of 1024 points (time per profile), against memcpy of the "
+         parse_conversion, "Converting a PROFILE record of 1024 points (time per profile), against memcpy of the "
                            "same bytes, with the input in cache and streamed from memory"),
         ("receive", "Receive path", [os.path.join(build, "bench", "stream_bench")] + size["receive"],
          parse_receive, "PROFILE frames of 1024 points from the simulated scanner through the library to a "
@@ -160,21 +160,21 @@ def benchmarks(build, quick):
          "CPU per profile over the kernel firewire backend (its fake kernel), against the simulated bus"),
         ("record", "Native recording and playback",
          ["sh", os.path.join(bench, "run_record_bench.sh"), build] + size["record"], parse_record,
-         "s_SaveProfiles of a free-running stream against write() of the same bytes (fsync'ed); playback "
-         "through s_GetActualProfile against read()"),
+         "`s_SaveProfiles` of a free-running stream against write() of the same bytes (fsync'ed); playback "
+         "through `s_GetActualProfile` against read()"),
         ("avi", "AVI recording and playback", [python, os.path.join(bench, "avi_bench.py"), build] + size["avi"],
-         parse_avi, "FILE_TYPE_AVI recording of PROFILE frames (64 x 1024, 8-bit grey) against ffmpeg writing "
+         parse_avi, "`FILE_TYPE_AVI` recording of PROFILE frames (64 x 1024, 8-bit grey) against ffmpeg writing "
                     "the same frames; playback of the file against ffmpeg decoding it"),
         ("python", "Python stream",
          [python, os.path.join(bench, "python_stream_bench.py"), build] + size["python"], parse_python,
-         "vks.Scanner().stream() of PURE_PROFILE of 1024 points at increasing rates, against a C callback on "
+         "`vks.Scanner().stream()` of PURE_PROFILE of 1024 points at increasing rates, against a C callback on "
          "the same simulated scanner, both with 200 receive buffers (the most; on a loaded machine the "
          "default 20 lose profiles on the bus even behind a C callback)"),
         ("live", "Live view", [python, os.path.join(bench, "live_bench.py"), build] + size["live"], parse_live,
-         "vks-live at 500 profiles/s of 1024 points with one page open in headless Chromium, against a C "
+         "`vks-live` at 500 profiles/s of 1024 points with one page open in headless Chromium, against a C "
          "callback on the same stream"),
         ("soak", "Soak", ["bash", os.path.join(bench, "run_soak.sh"), build] + size["soak"], parse_soak,
-         "connect/stream/disconnect cycles, then a recorded stream with rotated files; memory, descriptors "
+         "Connect/stream/disconnect cycles, then a recorded stream with rotated files; memory, descriptors "
          "and threads of the last sample against the first"),
     ]
 
@@ -295,7 +295,7 @@ def write_report(path, info, started, results, figures, quick, command):
             "| benchmark | figure | ratio | reference | |", "|---|---|---|---|---|"]
     out += ["| %s | %s | %.2f | %s | %s |" % (f.benchmark, f.name, f.ratio, f.reference, f.sense) for f in figures]
     for key, title, about, command_line, output, seconds, failure in results:
-        out += ["", "## %s" % title, "", about[0].upper() + about[1:] + ".", "",
+        out += ["", "## %s" % title, "", about + ".", "",
                 "`%s` (%.0f s)%s" % (" ".join(os.path.relpath(word, SOURCE) if word.startswith(SOURCE) else word
                                               for word in command_line), seconds,
                                      ": **failed** (%s)" % failure if failure else "")]
