@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """vks-live at 500 profiles per second of 1024 points: the server's CPU with
 no page open and with one page open in headless Chromium, and the page's
-update rate. A measurement, not a test.
+update rate, against a C callback (callback_bench) taking the same stream of
+the same simulator. A measurement, not a test.
 
 Usage: bench/live_bench.py [build-dir] [--seconds S]
 The build directory (default build/ci) holds libVKS.so and vks4100-sim."""
@@ -9,15 +10,12 @@ The build directory (default build/ci) holds libVKS.so and vks4100-sim."""
 import argparse
 import json
 import os
-import re
-import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-START_DEADLINE_S = 20
+from bench_support import SOURCE, fields, run, start, stop
 # 190 + 10 units of 10 us: a profile every 2 ms.
 SETTINGS = {"resolution": 1024, "profile_config": "PURE_PROFILE", "shutter_time": 190, "idle_time": 10}
 
@@ -26,17 +24,6 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as file:
         fields = file.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def start(command, pattern, environment):
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               env=environment)
-    deadline = time.monotonic() + START_DEADLINE_S
-    for line in process.stdout:
-        match = re.search(pattern, line)
-        if match or time.monotonic() > deadline:
-            return process, match
-    return process, None
 
 
 def call(url, token, path, body=None):
@@ -69,10 +56,15 @@ def main():
                        VKS_LIBRARY=os.path.join(arguments.build, "library", "libVKS.so"))
     simulator, _ = start([os.path.join(arguments.build, "simulator", "vks4100-sim"), "--bus-dir", bus,
                           "--no-bus-limit"], r"^ready", environment)
-    live, match = start([sys.executable, os.path.join(SOURCE, "python", "vks-live"), "--record-dir", bus],
-                        r"open (http://\S+token=(\S+))", environment)
-    driver = None
+    live = driver = None
     try:
+        # The reference first, alone on the simulator: the C callback at the same pace.
+        callback = os.path.join(arguments.build, "bench", "callback_bench")
+        reference = fields(run([callback, "--seconds", str(arguments.seconds), "--shutter",
+                                str(SETTINGS["shutter_time"]), "--idle", str(SETTINGS["idle_time"])],
+                               env=environment), "callback")
+        live, match = start([sys.executable, os.path.join(SOURCE, "python", "vks-live"), "--record-dir", bus],
+                            r"open (http://\S+token=(\S+))", environment)
         if not match:
             raise SystemExit("vks-live did not start")
         url, token = match.group(1), match.group(2)
@@ -99,12 +91,18 @@ def main():
         print("page updates/s (frames drawn, counted in the page): %.1f" % drawn)
         print("server CPU per profile with a page open: %.1f us" % (1e4 * watched[0] / max(watched[1], 1)))
         print("lost on the bus %d, thinned for the view %d" % (status["lost_on_bus"], status["dropped_by_view"]))
+        c_rate = reference["taken"] / reference["seconds"]
+        c_cpu = reference["cpu_seconds"] / max(reference["taken"], 1)
+        live_cpu = watched[0] / 100 / max(watched[1], 1)
+        print("C callback on the same stream: %.1f profiles/s, CPU %.1f us/profile" % (c_rate, 1e6 * c_cpu))
+        print("live-ratio: profiles_over_callback=%.3f cpu_per_profile_over_callback=%.1f page_fps=%.1f"
+              % (watched[1] / c_rate, live_cpu / c_cpu, drawn))
     finally:
         if driver is not None:
             driver.quit()
         for process in (live, simulator):
-            process.terminate()
-            process.wait(START_DEADLINE_S)
+            if process is not None:
+                stop(process)
 
 
 if __name__ == "__main__":

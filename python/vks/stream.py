@@ -7,11 +7,20 @@ profile is taken out of the queue.
 
 A stream that is no longer referenced (abandoned after a break out of its
 loop, or collected with its scanner) stops its transfer, so that the next
-stream of the scanner starts."""
+stream of the scanner starts.
+
+The receive thread is not a Python thread: every call into Python from it
+would create a Python thread state and delete it on return (with its frame
+stack, mapped and unmapped each time), which costs several times what the
+callback itself does. The inbox keeps the receive thread's state for the
+whole transfer and deletes it once the transfer has stopped (up to Python
+3.11: later versions unbind a deleted state from the thread that deletes it,
+so there every call makes its own state as before)."""
 
 import atexit
 import collections
 import ctypes
+import sys
 import threading
 import time
 import weakref
@@ -34,6 +43,19 @@ _running_streams = weakref.WeakSet()
 # Callbacks of transfers that could not be stopped (a stop refused inside
 # another device's callback): the library may still call them, so they stay.
 _kept_callbacks = []
+
+_KEEP_THREAD_STATES = sys.version_info < (3, 12)
+# The thread-state calls of the interpreter, as functions of their own (the
+# types set here are not those of ctypes.pythonapi, which others may use).
+_python_api = ctypes.PyDLL(ctypes.pythonapi._name, handle=ctypes.pythonapi._handle)
+_gil_ensure = _python_api.PyGILState_Ensure
+_current_thread_state = _python_api.PyThreadState_Get
+_current_thread_state.restype = ctypes.c_void_p
+_clear_thread_state = _python_api.PyThreadState_Clear
+_delete_thread_state = _python_api.PyThreadState_Delete
+for _function in (_clear_thread_state, _delete_thread_state):
+    _function.argtypes = [ctypes.c_void_p]
+    _function.restype = None
 
 
 @atexit.register
@@ -58,8 +80,14 @@ class _Inbox:
         self.received = 0
         self.dropped = 0
         self.running = False
+        # Threads the callback has run on, and the kept states of those that
+        # are not Python threads.
+        self.threads = set()
+        self.thread_states = []
 
     def on_profile(self, data, size, _user):
+        if _KEEP_THREAD_STATES and threading.get_ident() not in self.threads:
+            self._keep_thread_state()
         block = ctypes.string_at(data, size) if data else b""
         with self.lock:
             self.received += 1
@@ -68,6 +96,28 @@ class _Inbox:
                 return
             self.queue.append(block)
             self.ready.notify()
+
+    def _keep_thread_state(self):
+        """On the first call from a thread: unless it is a Python thread (a
+        serial scanner's profile is passed on the caller's thread), one more
+        hold of its thread state keeps that state when the call returns."""
+        ident = threading.get_ident()
+        self.threads.add(ident)
+        if any(thread.ident == ident for thread in threading.enumerate()):
+            return
+        _gil_ensure()
+        with self.lock:
+            self.thread_states.append(_current_thread_state())
+
+    def release_thread_states(self):
+        """Deletes the kept thread states; only once no thread can call
+        on_profile any more (the transfer has stopped)."""
+        with self.lock:
+            states, self.thread_states = self.thread_states, []
+            self.threads = set()
+        for state in states:
+            _clear_thread_state(state)
+            _delete_thread_state(state)
 
 
 Item = Union[np.ndarray, Tuple[np.ndarray, Timestamp]]
@@ -130,6 +180,7 @@ class ProfileStream:
         result = lib.c_TransferProfiles(scanner.handle, self._transfer, 1)
         if result < 1:
             lib.c_RegisterCallback(scanner.handle, C.CALLBACK_TYPE_CDECL, ProfileCallbackCdecl(), None)
+            self._inbox.release_thread_states()
             raise VKSError(result, "TransferProfiles", scanner.handle)
         self._running = True
         with self._inbox.lock:
@@ -152,8 +203,10 @@ class ProfileStream:
             # The transfer runs on: its receive thread may still call back.
             _kept_callbacks.append(self._callback)
         else:
-            # After the stop no receive thread runs: the callback can go.
+            # After the stop no receive thread runs: the callback and the
+            # thread state kept for it can go.
             lib.c_RegisterCallback(scanner.handle, C.CALLBACK_TYPE_CDECL, ProfileCallbackCdecl(), None)
+            self._inbox.release_thread_states()
         with self._inbox.lock:
             self._inbox.running = False
             self._inbox.ready.notify_all()
