@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FakeDriver.h"
-#include "VKS.h"
 #include "FrameSource.h"
+#include "VKS.h"
 #include "base/ByteOrder.h"
 #include "ieee1394/CVKS4100Firewire.h"
 #include "ieee1394/TransferRequests.h"
@@ -42,7 +42,8 @@ std::vector<uint8_t> Record(std::initializer_list<uint32_t> words, size_t nSize)
 uint32_t Word(const std::vector<uint8_t> &record, size_t nOffset) { return ReadLittleEndian32(&record[nOffset]); }
 
 uint32_t BigEndian(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 class DriverBus : public ::testing::Test {
@@ -65,8 +66,8 @@ protected:
     const vkssim::SStreamState state = m_Driver.Scanner(path).Registers().StreamState();
     *pFrameBytes = vkssim::CFrameSource::FrameBytes(state);
     std::vector<uint8_t> out(ALLOCATE_RESOURCES_SIZE);
-    const std::vector<uint8_t> record =
-        Record({4, RESOURCE_FLAGS_RECEIVE_STRIP, 0, state.nBytesPerPacket, 4, *pFrameBytes, 1}, ALLOCATE_RESOURCES_SIZE);
+    const std::vector<uint8_t> record = Record(
+        {4, RESOURCE_FLAGS_RECEIVE_STRIP, 0, state.nBytesPerPacket, 4, *pFrameBytes, 1}, ALLOCATE_RESOURCES_SIZE);
     EXPECT_EQ(Request(path, IOCTL_ALLOCATE_RESOURCES, record, &out), 0);
     return Word(out, 28);
   }
@@ -167,7 +168,10 @@ TEST_F(DriverBus, EveryRequestIsPassedThroughUnchanged) {
       {IOCTL_READ_DWORD, readMode, REGISTER_SIZE, 0, {{0, 0x604}}},
       {IOCTL_WRITE_DWORD, Record({0x60C, 0x00000032}, REGISTER_SIZE), REGISTER_SIZE, 0, {{0, 0x60C}}},
       {IOCTL_ALLOCATE_CHANNEL, Record({5}, ALLOCATE_CHANNEL_SIZE), ALLOCATE_CHANNEL_SIZE, 0, {{4, 5}}},
-      {IOCTL_ALLOCATE_CHANNEL, Record({5}, ALLOCATE_CHANNEL_SIZE), ALLOCATE_CHANNEL_SIZE, vks::SYSTEM_ERROR_NO_RESOURCES,
+      {IOCTL_ALLOCATE_CHANNEL,
+       Record({5}, ALLOCATE_CHANNEL_SIZE),
+       ALLOCATE_CHANNEL_SIZE,
+       vks::SYSTEM_ERROR_NO_RESOURCES,
        {}},
       {IOCTL_FREE_CHANNEL, Record({5}, 4), 0, 0, {}},
       {IOCTL_ALLOCATE_BANDWIDTH, Record({1024, 4}, ALLOCATE_BANDWIDTH_SIZE), ALLOCATE_BANDWIDTH_SIZE, 0, {{0, 1024}}},

@@ -105,8 +105,8 @@ int CDriverBus::Request(const std::string &path, uint32_t nCode, const void *pIn
   }
   pRequest->Output.assign(nOutSize, 0);
   IDriverCompletion &completion = *pRequest->pCompletion;
-  uint32_t nError =
-      system.Control(hDevice, nCode, pIn, nInSize, nOutSize > 0 ? pRequest->Output.data() : nullptr, nOutSize, completion);
+  uint32_t nError = system.Control(hDevice, nCode, pIn, nInSize, nOutSize > 0 ? pRequest->Output.data() : nullptr,
+                                   nOutSize, completion);
   uint32_t nReturned = 0;
   if (nError == 0 || nError == SYSTEM_ERROR_IO_PENDING) {
     IDriverCompletion *pWaited = &completion;

@@ -22,7 +22,8 @@ CDriverChannel::~CDriverChannel() {
     m_System.Cancel(m_hDevice, *pSlot->pCompletion);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DEVICE_REQUEST_TIMEOUT_MS);
   for (SSlot *pSlot : m_Outstanding) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     IDriverCompletion *pWaited = pSlot->pCompletion.get();
     if (m_System.WaitAny(&pWaited, 1, left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0) >= 0)
       continue;
@@ -78,8 +79,7 @@ int CDriverChannel::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint
   return SYSTEM_ERROR_IO_PENDING;
 }
 
-int CDriverChannel::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError,
-                            uint32_t *pStored) {
+int CDriverChannel::Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored) {
   if (m_Outstanding.empty())
     return SYSTEM_ERROR_IO_INCOMPLETE;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);

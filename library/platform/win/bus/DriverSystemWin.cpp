@@ -96,7 +96,8 @@ public:
       *pError = ERROR_PROC_NOT_FOUND;
       return nullptr;
     }
-    const HDEVINFO hSet = library.GetClassDevs(&INTERFACE_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    const HDEVINFO hSet =
+        library.GetClassDevs(&INTERFACE_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (hSet == INVALID_HANDLE_VALUE) {
       *pError = ::GetLastError();
       return nullptr;
