@@ -150,8 +150,7 @@ int CUtilizeFileIO::SaveProfilesStart(const char *pFilename, unsigned int nWidth
   m_ProfileSize = static_cast<uint32_t>(nLength);
   save.ProfilesPerBuffer = ProfilesPerBuffer(m_Source.BufferSize(), m_ProfileSize);
   const size_t nBufferBytes = static_cast<size_t>(save.ProfilesPerBuffer) * m_ProfileSize;
-  if (!save.Ring.Allocate(nBufferBytes, m_RingBytes.load()))
-    return UFIO.Fail("SaveProfilesStart", "write buffers cannot be allocated", ERROR_FILE_INVALID_PROFILE_CONFIG);
+  save.Ring.Allocate(nBufferBytes, m_RingBytes.load());
   Trace(TRACE, "UFIO::SaveProfilesStart, %u write buffers of %zu bytes", save.Ring.Count(), nBufferBytes);
   save.SaveEvent.Reset();
   save.SaveEndEvent.Reset();

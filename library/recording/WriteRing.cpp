@@ -7,7 +7,7 @@
 
 namespace vks {
 
-bool CWriteRing::Allocate(size_t nBufferBytes, uint64_t nBudgetBytes) {
+void CWriteRing::Allocate(size_t nBufferBytes, uint64_t nBudgetBytes) {
   const uint64_t nFit = nBufferBytes == 0 ? MAX_BUFFERS : nBudgetBytes / nBufferBytes;
   const uint32_t nWanted = static_cast<uint32_t>(std::clamp<uint64_t>(nFit, MIN_BUFFERS, MAX_BUFFERS));
   Release();
@@ -25,12 +25,11 @@ bool CWriteRing::Allocate(size_t nBufferBytes, uint64_t nBudgetBytes) {
   } catch (const std::bad_alloc &) {
     if (m_Buffers.size() < MIN_BUFFERS) {
       Release();
-      return false;
+      throw;
     }
     m_Bytes.resize(m_Buffers.size());
   }
   m_nWrite = 0;
-  return true;
 }
 
 void CWriteRing::Release() {

@@ -24,9 +24,11 @@ public:
 
   // Buffers of nBufferBytes, as many as nBudgetBytes holds, within
   // [MIN_BUFFERS, MAX_BUFFERS]; fewer (but at least MIN_BUFFERS) when memory
-  // runs out. False when not even MIN_BUFFERS can be had. The first buffer
-  // becomes the write buffer, none is handed over.
-  bool Allocate(size_t nBufferBytes, uint64_t nBudgetBytes);
+  // runs out. Throws std::bad_alloc, holding nothing, when not even
+  // MIN_BUFFERS can be had (the export it runs in reports that as any
+  // exhausted memory). The first buffer becomes the write buffer, none is
+  // handed over.
+  void Allocate(size_t nBufferBytes, uint64_t nBudgetBytes);
   // Frees every buffer; no write buffer is left.
   void Release();
   uint32_t Count() const { return static_cast<uint32_t>(m_Buffers.size()); }

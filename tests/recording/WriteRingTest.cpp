@@ -30,7 +30,7 @@ TEST(WriteRing, BudgetGivesAtLeastTwoBuffersAndAtMostTheCap) {
   };
   for (const Case &c : cases) {
     CWriteRing ring;
-    ASSERT_TRUE(ring.Allocate(c.nBufferBytes, c.nBudget));
+    ring.Allocate(c.nBufferBytes, c.nBudget);
     EXPECT_EQ(ring.Count(), c.nCount) << c.nBufferBytes << " bytes a buffer, " << c.nBudget << " bytes";
     EXPECT_EQ(ring.WriteIndex(), 0);
     EXPECT_EQ(ring.Oldest(), -1);
@@ -45,7 +45,7 @@ TEST(WriteRing, HandsBuffersOverInOrderAndRefusesOnlyWhenEveryOtherWaits) {
   for (const uint32_t nBuffers : {2u, 3u, 7u}) {
     SCOPED_TRACE(nBuffers);
     CWriteRing ring;
-    ASSERT_TRUE(ring.Allocate(kBytes, nBuffers * kBytes));
+    ring.Allocate(kBytes, nBuffers * kBytes);
     ASSERT_EQ(ring.Count(), nBuffers);
     struct Waiting {
       int nBuffer;
@@ -106,7 +106,7 @@ TEST(WriteRing, HandsBuffersOverInOrderAndRefusesOnlyWhenEveryOtherWaits) {
 // after those handed over before it.
 TEST(WriteRing, LastBufferLeavesNoWriteBufferAndComesLast) {
   CWriteRing ring;
-  ASSERT_TRUE(ring.Allocate(4, 3 * 4));
+  ring.Allocate(4, 3 * 4);
   ring.HandOver(4, false);
   ring.HandOver(3, false);
   ASSERT_FALSE(ring.HasFreeBuffer());
