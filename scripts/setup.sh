@@ -15,7 +15,10 @@ sudo_cmd=""
 # clang and its runtime libraries (libFuzzer) build the fuzz targets;
 # clang-format and clang-tidy check the sources.
 # MinGW-w64 (the posix threads variant, which has std::thread) cross-builds
-# the Windows files, 64- and 32-bit; wine64 runs the 64-bit ones.
+# the Windows files, 64- and 32-bit; wine64 runs the 64-bit ones. wine32 is
+# left out: on a kernel that runs no 32-bit code (as the CI machine's) it
+# cannot start, and once installed the wine command starts through it, so
+# the 64-bit programs fail too.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
