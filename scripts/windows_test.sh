@@ -8,8 +8,10 @@
 #      from Wine over loopback TCP), and compares the .vk03 files byte for
 #      byte but for the bus cycle-time stamps (scripts/compare_vk03.py);
 #   5. builds the 32-bit VKS.dll into build/win32 and checks its exports and
-#      that its s_ functions are stdcall (built only: the CI machine's kernel
-#      runs no 32-bit code, so 32-bit Wine cannot start there).
+#      that every export removes from the stack what its declaration in
+#      include/ has the caller expect (stdcall or cdecl), and the callback
+#      types' conventions (built only: the CI machine's kernel runs no 32-bit
+#      code, so 32-bit Wine cannot start there).
 # Usage: scripts/windows_test.sh [LINUX_BUILD_DIR]   (default build/ci, built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -101,5 +103,5 @@ cmake -S . -B "$win32_build" -G Ninja -DVKS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWith
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" >/dev/null
 cmake --build "$win32_build" -j "$jobs" --target VKS
 /usr/bin/python3 scripts/check_dll_exports.py i686-w64-mingw32-objdump "$win32_build/library/VKS.dll" \
-  "$win_build/exports-so.txt" --stdcall s_Connect
+  "$win_build/exports-so.txt" --conventions include
 echo "The 32-bit suites are not run: the kernel here runs no 32-bit code, which 32-bit Wine needs."
