@@ -16,19 +16,18 @@ set(VKS_MAN_DIR ${PROJECT_BINARY_DIR}/man CACHE INTERNAL "Directory of the manua
 # Makes man/<name>.1 with help2man from the program's --help (or HELP_OPTION)
 # and --version (or the text VERSION, for programs without that option), or,
 # given PAGE, from that hand-kept page with @PROJECT_VERSION@ filled in.
+# The Windows build makes none: its programs are not run here.
 function(vks_man_page name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM;DESCRIPTION;HELP_OPTION;VERSION;PAGE" "DEPENDS")
-  if(NOT arg_PAGE AND NOT VKS_HELP2MAN)
+  if(WIN32 OR (NOT arg_PAGE AND NOT VKS_HELP2MAN))
     return()
   endif()
   set(program ${arg_PROGRAM})
   set(depends ${arg_DEPENDS})
   if(TARGET ${arg_PROGRAM})
     set(program $<TARGET_FILE:${arg_PROGRAM}>)
-    list(APPEND depends ${arg_PROGRAM})
-  else()
-    list(APPEND depends ${arg_PROGRAM})
   endif()
+  list(APPEND depends ${arg_PROGRAM})
   set(link ${VKS_MAN_DIR}/bin/${name})
   set(page ${VKS_MAN_DIR}/${name}.1)
   set(make_link
