@@ -4,6 +4,20 @@
 #include <stdio.h>
 
 #include "VKS.h"
+#include "example_support.h"
+
+#define PROGRAM "vks-demo"
+
+static const char HELP[] =
+    "Usage: " PROGRAM " [OPTION]\n"
+    "Connect to the first scanner on the IEEE 1394 bus and print what the library learns of it: device and\n"
+    "vendor name, DSP and FPGA versions, serial number, resolutions, packet size and the feature registers.\n"
+    "\n" EXAMPLE_HELP_OPTIONS "\n"
+    "Exit status:\n"
+    "  0  the scanner was read and disconnected\n"
+    "  1  no scanner on the bus, or the connection failed\n"
+    "  2  wrong usage\n"
+    "\n" EXAMPLE_HELP_ENVIRONMENT;
 
 static void report(DeviceHandle h, const char *what, int result) {
   char text[256];
@@ -13,7 +27,7 @@ static void report(DeviceHandle h, const char *what, int result) {
     fprintf(stderr, "%s: %d\n", what, result);
 }
 
-int main(void) {
+int main(int argc, char **argv) {
   static const struct {
     const char *name;
     unsigned int address;
@@ -27,12 +41,18 @@ int main(void) {
       {"measuring field", FEATURE_FUNCTION_MEASURINGFIELD},
       {"CMM trigger", FEATURE_FUNCTION_CMMTRIGGER},
   };
-  DeviceHandle h = s_CreateVKSFirewire();
+  DeviceHandle h;
   unsigned int interfaces[8], resolutions[5], value, minPacket, maxPacket;
   char name[100] = {0}, vendor[100] = {0};
   int count, result, dsp, fpga1, fpga2, i;
 
-  if (h == NULL) {
+  if ((result = example_help_or_version(argc, argv, PROGRAM, HELP)) >= 0)
+    return result;
+  if (argc != 1) {
+    fprintf(stderr, "usage: " PROGRAM " [--help | --version]\n");
+    return 2;
+  }
+  if ((h = s_CreateVKSFirewire()) == NULL) {
     fprintf(stderr, "could not create a device handle\n");
     return 1;
   }

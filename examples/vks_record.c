@@ -16,6 +16,20 @@
 
 #define PROGRAM "vks-record"
 
+static const char HELP[] =
+    "Usage: " PROGRAM " FILE [PROFILES]\n"
+    "  or:  " PROGRAM " OPTION\n"
+    "Record a scan: connect to the first scanner on the IEEE 1394 bus, stream PURE_PROFILE profiles (X and Z\n"
+    "of each point) and record them into the native recording FILE until PROFILES profiles (200 unless given)\n"
+    "have arrived, or 30 seconds have passed. Prints how many profiles the file holds and how many were lost.\n"
+    "Replay the file with vks-replay.\n"
+    "\n" EXAMPLE_HELP_OPTIONS "\n"
+    "Exit status:\n"
+    "  0  profiles were recorded and every write succeeded\n"
+    "  1  no scanner, a call of the library failed, nothing was recorded or a write failed\n"
+    "  2  wrong usage\n"
+    "\n" EXAMPLE_HELP_ENVIRONMENT;
+
 /* Longest wait for the wanted profiles. */
 #define RECORD_DEADLINE_SECONDS 30.0
 
@@ -76,6 +90,8 @@ int main(int argc, char **argv) {
   DeviceHandle h;
   int result, exit_code;
 
+  if ((result = example_help_or_version(argc, argv, PROGRAM, HELP)) >= 0)
+    return result;
   if (argc == 3)
     wanted = strtoul(argv[2], NULL, 10);
   if (argc < 2 || argc > 3 || wanted == 0) {

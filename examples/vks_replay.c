@@ -13,6 +13,18 @@
 
 #define PROGRAM "vks-replay"
 
+static const char HELP[] =
+    "Usage: " PROGRAM " FILE\n"
+    "  or:  " PROGRAM " OPTION\n"
+    "Replay a recording (native or AVI, for example one made by vks-record) as live profiles would arrive:\n"
+    "print its layout, the number of profiles replayed, their profile counters and the range of Z in\n"
+    "millimetres, then move to the middle of the file and read one record there. Needs no scanner.\n"
+    "\n" EXAMPLE_HELP_OPTIONS "\n"
+    "Exit status:\n"
+    "  0  every record of FILE was replayed\n"
+    "  1  FILE could not be read, holds no record, or fewer records than it announces\n"
+    "  2  wrong usage\n";
+
 /* The largest record this example reads. */
 #define MAX_RECORD_BYTES (64ull * 1024 * 1024)
 
@@ -123,6 +135,8 @@ int main(int argc, char **argv) {
   DeviceHandle h;
   int exit_code;
 
+  if ((exit_code = example_help_or_version(argc, argv, PROGRAM, HELP)) >= 0)
+    return exit_code;
   if (argc != 2) {
     fprintf(stderr, "usage: vks-replay FILE\n");
     return 2;

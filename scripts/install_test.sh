@@ -25,6 +25,19 @@ links_installed() {
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix"
 
+# Every installed program has its manual page, and man renders it.
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  page=$prefix/share/man/man1/$name.1
+  [ -f "$page" ] || fail "$name is installed without its manual page $page"
+  rendered=$(MANPAGER=cat MANWIDTH=120 man -l "$page" 2>&1) || fail "man -l $page failed:" "$rendered"
+  case "$rendered" in
+    "${name^^}(1)"*) ;;
+    *) fail "$page does not render as the page of $name:" "$rendered" ;;
+  esac
+done
+echo "each of the $(ls "$prefix/bin" | wc -l) installed programs has a manual page that man renders"
+
 # pkg-config gives no run path: the caller adds the libdir of VKS.pc.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cc -std=c11 -Wall -Werror examples/vks_demo.c $(pkg-config --cflags --libs VKS) \

@@ -9,14 +9,14 @@ The build directory (default build/ci) holds libVKS.so and vks4100-sim."""
 
 import argparse
 import os
-import re
-import subprocess
 import sys
 import tempfile
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-START_DEADLINE_S = 20
+sys.path.insert(0, os.path.join(SOURCE, "bench"))
+from bench_support import start, stop  # noqa: E402
+
 PAGE_DEADLINE_S = 60
 # Frames drawn before the picture: the height map scrolls one row a frame.
 FRAMES_SHOWN = 300
@@ -26,17 +26,6 @@ OBJECT_SHOWN = ("return (() => { const z = Array.from(window.vksLive.plot.z).fil
                 " return z.length > 0 && Math.max(...z) - Math.min(...z) > 10; })()")
 ATTEMPTS = 20
 WIDTH, HEIGHT = 1290, 740
-
-
-def start(command, pattern, environment):
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               env=environment)
-    deadline = time.monotonic() + START_DEADLINE_S
-    for line in process.stdout:
-        match = re.search(pattern, line)
-        if match or time.monotonic() > deadline:
-            return process, match
-    return process, None
 
 
 def wait_until(browser, script, what):
@@ -96,8 +85,7 @@ def main():
             browser.quit()
         for process in (live, simulator):
             if process is not None:
-                process.terminate()
-                process.wait(START_DEADLINE_S)
+                stop(process)
 
 
 if __name__ == "__main__":

@@ -13,10 +13,31 @@
 
 #include "trace/TraceFileDecoder.h"
 
+namespace {
+
+const char HELP[] = "Usage: vks-trace-read <trace file>...\n"
+                    "Print the text of coded trace files, as the library writes them, one line a block.\n"
+                    "A line cut short in the file is ended so that the next one starts on its own line.\n"
+                    "\n"
+                    "Options:\n"
+                    "  -h, --help  print this help and exit\n"
+                    "\n"
+                    "Exit status:\n"
+                    "  0  every file was decoded\n"
+                    "  1  a file was missing or unreadable, not a regular file, not a trace file or damaged\n"
+                    "     (what could be decoded is still printed)\n"
+                    "  2  wrong usage\n";
+
+} // namespace
+
 int main(int argc, char **argv) {
-  if (argc < 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
-    std::fprintf(argc < 2 ? stderr : stdout, "usage: %s <trace file>...\n", argv[0]);
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <trace file>...\n", argv[0]);
+    return 2;
+  }
+  if (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
+    std::fputs(HELP, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   vks::CTraceFileDecoder decoder;
   int nStatus = 0;

@@ -29,35 +29,46 @@ def tool(name):
     return [sys.executable, os.path.join(PYTHON_DIR, name)]
 
 
+def read_output(pipe, done, deadline_s):
+    """What a process wrote to pipe until done(all of it so far) holds, the
+    pipe ends or deadline_s seconds have passed."""
+    waiting = selectors.DefaultSelector()
+    waiting.register(pipe, selectors.EVENT_READ)
+    deadline = time.monotonic() + deadline_s
+    output = b""
+    while not done(output) and time.monotonic() < deadline:
+        if not waiting.select(deadline - time.monotonic()):
+            break
+        chunk = os.read(pipe.fileno(), 4096)
+        if not chunk:
+            break
+        output += chunk
+    waiting.close()
+    return output
+
+
 class Simulator:
     """vks4100-sim serving a scanner on a bus directory of its own; the
     library finds it through VKS_BUS_DIR (see active())."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, directory=None):
+        """On a new bus directory, or on the given one (which stop() leaves)."""
         program = os.environ.get("VKS_SIMULATOR", "")
         if not program or not os.access(program, os.X_OK):
             pytest.fail("VKS_SIMULATOR does not name the vks4100-sim program (got %r)" % program)
-        self.directory = tempfile.mkdtemp(prefix="vks-pybus-")
+        self._own_directory = directory is None
+        self.directory = tempfile.mkdtemp(prefix="vks-pybus-") if directory is None else str(directory)
         self.process = subprocess.Popen([program, "--bus-dir", self.directory, "--no-bus-limit", *options],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         # It prints one line per device, then "ready".
-        deadline = time.monotonic() + START_DEADLINE_S
-        output = b""
-        waiting = selectors.DefaultSelector()
-        waiting.register(self.process.stdout, selectors.EVENT_READ)
-        while time.monotonic() < deadline:
-            if not waiting.select(deadline - time.monotonic()):
-                break
-            chunk = os.read(self.process.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            output += chunk
-            lines = output.splitlines(keepends=True)
-            if b"ready\n" in lines:
-                # Serial scanners are announced as "serial-port <path>".
-                self.serial_ports = [line.split(None, 1)[1].strip().decode() for line in lines
-                                     if line.startswith(b"serial-port ")]
-                return
+        output = read_output(self.process.stdout, lambda text: b"ready\n" in text.splitlines(keepends=True),
+                             START_DEADLINE_S)
+        lines = output.splitlines(keepends=True)
+        if b"ready\n" in lines:
+            # Serial scanners are announced as "serial-port <path>".
+            self.serial_ports = [line.split(None, 1)[1].strip().decode() for line in lines
+                                 if line.startswith(b"serial-port ")]
+            return
         self.stop()
         pytest.fail("vks4100-sim did not start: %s" % output.decode(errors="replace"))
 
@@ -82,10 +93,11 @@ class Simulator:
             self.process.kill()
             self.process.wait(STOP_DEADLINE_S)
         self.process.stdout.close()
-        try:
-            os.rmdir(self.directory)
-        except OSError:
-            pass
+        if self._own_directory:
+            try:
+                os.rmdir(self.directory)
+            except OSError:
+                pass
 
 
 @pytest.fixture(scope="session", autouse=True)

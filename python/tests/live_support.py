@@ -4,15 +4,13 @@ apart; plain HTTP requests with any headers."""
 
 import http.client
 import json
-import os
 import re
-import selectors
 import signal
 import subprocess
 import time
 import urllib.parse
 
-from conftest import tool
+from conftest import read_output, tool
 
 START_DEADLINE_S = 20
 STOP_DEADLINE_S = 20
@@ -34,17 +32,7 @@ class Live:
         self.stderr = ""
 
     def _first_line(self):
-        waiting = selectors.DefaultSelector()
-        waiting.register(self.process.stdout, selectors.EVENT_READ)
-        deadline = time.monotonic() + START_DEADLINE_S
-        output = b""
-        while b"\n" not in output and time.monotonic() < deadline:
-            if not waiting.select(deadline - time.monotonic()):
-                break
-            chunk = os.read(self.process.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            output += chunk
+        output = read_output(self.process.stdout, lambda text: b"\n" in text, START_DEADLINE_S)
         return output.decode(errors="replace").strip()
 
     def request(self, method, path, body=None, headers=None, token=True, origin=True, host=None):

@@ -286,26 +286,65 @@ def test_live_streams_from_the_scanner_selected(bus, tmp_path, options, source):
         server.stop()
 
 
-def man_pages():
-    directory = os.environ.get("VKS_MAN_DIR")
-    if directory is None:
-        return []
-    return [("vks", "vks-cli"), ("vks-view", "vks-view"), ("vks-export", "vks-export"), ("vks-live", "vks-live")]
+# Every installed program: its page, the option that prints its help, and the
+# Python command run from this tree (None: the program run through the build's
+# link bin/<name> next to the pages).
+MAN_PAGES = [("vks", "--help-all", "vks-cli"), ("vks-view", "--help", "vks-view"),
+             ("vks-export", "--help", "vks-export"), ("vks-live", "--help", "vks-live"),
+             ("vks-demo", "--help", None), ("vks-record", "--help", None), ("vks-replay", "--help", None),
+             ("vks4100-sim", "--help", None), ("vks-trace-read", "--help", None), ("Benchgrab", "-h", None)]
+NO_MAN_DIR = [pytest.param(None, None, None, marks=pytest.mark.skip(
+    reason="VKS_MAN_DIR is not set (the build's python_tests sets it)"))]
 
 
-@pytest.mark.parametrize("name, script", man_pages() or [pytest.param(None, None, marks=pytest.mark.skip(
-    reason="VKS_MAN_DIR is not set (the build's python_tests sets it)"))])
-def test_man_renders_each_page_with_its_options(name, script):
+def man_directory():
     directory = os.environ["VKS_MAN_DIR"]
     assert directory, "the build found no help2man (scripts/setup.sh installs it)"
-    page = os.path.join(directory, name + ".1")
+    return directory
+
+
+def program(name, script):
+    return tool(script) if script else [os.path.join(man_directory(), "bin", name)]
+
+
+def render_man(page):
     rendered = subprocess.run(["man", "-l", page], capture_output=True, text=True, timeout=COMMAND_DEADLINE_S,
                               env=dict(os.environ, MANPAGER="cat", MANWIDTH="250", MAN_KEEP_FORMATTING=""))
     assert rendered.returncode == 0, rendered.stderr
-    assert rendered.stdout.split()[:1] == [name.upper() + "(1)"]
-    help_text = subprocess.run(tool(script) + ["--help-all" if name == "vks" else "--help"], capture_output=True,
-                               text=True, timeout=COMMAND_DEADLINE_S).stdout
-    options = set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", help_text))
-    assert {"--help"} < options
-    missing = {option for option in options if option not in rendered.stdout.replace("\u2010", "-")}
-    assert not missing, rendered.stdout
+    return rendered.stdout.replace("\u2010", "-")
+
+
+@pytest.mark.parametrize("name, help_option, script", MAN_PAGES if "VKS_MAN_DIR" in os.environ else NO_MAN_DIR)
+def test_man_renders_each_page_with_its_options(name, help_option, script, tmp_path):
+    rendered = render_man(os.path.join(man_directory(), name + ".1"))
+    assert rendered.split()[:1] == [name.upper() + "(1)"]
+    shown = subprocess.run(program(name, script) + [help_option], capture_output=True, text=True, cwd=tmp_path,
+                           timeout=COMMAND_DEADLINE_S)
+    assert shown.returncode == 0, shown.stderr
+    options = set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", shown.stdout))
+    assert {help_option} < options
+    missing = {option for option in options if option not in rendered}
+    assert not missing, rendered
+
+
+@pytest.mark.skipif("VKS_MAN_DIR" not in os.environ, reason="VKS_MAN_DIR is not set (the build's python_tests sets it)")
+def test_man_benchgrab_page_lists_the_options_the_program_takes(tmp_path):
+    """Benchgrab's page is kept by hand: each option it lists is taken (the
+    option, with a value where the page shows one, then -h: the usage text and
+    exit 0), and the two of the usage text that the page says are not taken
+    are refused."""
+    with open(os.path.join(man_directory(), "Benchgrab.1")) as page:
+        listed = dict(re.findall(r"^\\fB\\(-[a-z]+)\\fR( \\fI\w+\\fR)?$", page.read(), re.M))
+    assert {"-if", "-np", "-ap", "-h"} <= set(listed)
+    benchgrab = program("Benchgrab", None)
+    usage = subprocess.run(benchgrab + ["-h"], capture_output=True, text=True, cwd=tmp_path,
+                           timeout=COMMAND_DEADLINE_S).stdout.split("\n", 1)[1]
+    assert "-np <number of profiles" in usage
+    cases = [(option, [option, "1"] if value else [option], True) for option, value in listed.items()]
+    cases += [("-me", ["-me", "1"], False), ("-ds", ["-ds"], False)]
+    for option, given, taken in cases:
+        ran = subprocess.run(benchgrab + given + ["-h"], capture_output=True, text=True, cwd=tmp_path,
+                             timeout=COMMAND_DEADLINE_S)
+        assert ran.returncode == 0, (option, ran.stderr)
+        assert ran.stdout.endswith(usage) == taken, (option, ran.stdout)
+        assert ("Error: unknown option '%s'" % option in ran.stdout) != taken, (option, ran.stdout)

@@ -6,14 +6,13 @@ scanner that leaves the bus and comes back."""
 import asyncio
 import os
 import subprocess
-import time
 
 import aiohttp
 import numpy as np
 import pytest
 
 import vks
-from conftest import START_DEADLINE_S, millimetres, record, scene_raw_x
+from conftest import START_DEADLINE_S, Simulator, millimetres, record, scene_raw_x
 from live_support import Live
 from vks.live import frames
 
@@ -185,40 +184,19 @@ def test_unreadable_replay_file_is_reported(tmp_path):
     assert result.stderr.startswith("vks-live: ") and result.stdout == ""
 
 
-def start_simulator(directory, *options):
-    program = os.environ["VKS_SIMULATOR"]
-    process = subprocess.Popen([program, "--bus-dir", str(directory), "--no-bus-limit", *options],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    deadline = time.monotonic() + START_DEADLINE_S
-    for line in process.stdout:
-        if line.strip() == "ready" or time.monotonic() > deadline:
-            break
-    return process
-
-
-def stop_simulator(process):
-    process.terminate()
-    try:
-        process.wait(START_DEADLINE_S)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-    process.stdout.close()
-
-
 def test_scanner_that_leaves_the_bus_is_shown_lost_and_comes_back(tmp_path, monkeypatch):
     bus = tmp_path / "bus"
     bus.mkdir()
     monkeypatch.setenv("VKS_BUS_DIR", str(bus))
-    first = start_simulator(bus, "--remove-after-frames", "3000")
+    first = Simulator("--remove-after-frames", "3000", directory=bus)
     server = None
     try:
         server = Live(record_dir=tmp_path)
         server.post("/api/settings", {"shutter_time": 55})
         lost = server.wait_for(lambda s: s["state"] == "lost", "the scanner lost")
         assert "gone" in lost["message"]
-        stop_simulator(first)
-        first = start_simulator(bus)
+        first.stop()
+        first = Simulator(directory=bus)
         back = server.wait_for(lambda s: s["state"] == "streaming" and s["received"] > lost["received"] + 100,
                                "the scanner back")
         # The page's settings are given to the scanner that came back.
@@ -226,4 +204,4 @@ def test_scanner_that_leaves_the_bus_is_shown_lost_and_comes_back(tmp_path, monk
     finally:
         if server is not None:
             assert server.stop() == 0
-        stop_simulator(first)
+        first.stop()

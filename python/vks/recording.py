@@ -19,6 +19,7 @@ from typing import Iterator, Optional
 import numpy as np
 
 from . import constants as C
+from ._closing import Closing
 from ._library import PartialProfile, library
 from .errors import RecordingFileNotFound, VKSError
 from .profiles import Window, convert, point_count, record_size
@@ -72,7 +73,7 @@ def _open_regular(path):
     return fd
 
 
-class Recording:
+class Recording(Closing):
     """A recording file: len(), indexing (a profile's bytes as uint8, or a
     slice of them as a 2-D array), iteration, values() for X/Z in
     millimetres, to_numpy() for all of them at once, and timestamp() and
@@ -280,15 +281,6 @@ class Recording:
 
     def __enter__(self) -> "Recording":
         return self
-
-    def __exit__(self, *_) -> None:
-        self.close()
-
-    def __del__(self):
-        try:
-            self.close()
-        except Exception:
-            pass
 
     def __repr__(self) -> str:
         kind = getattr(self.configuration, "name", self.configuration) if self.format != VK03 else "vk03"

@@ -12,6 +12,7 @@ import weakref
 from typing import List, NamedTuple, Optional, Tuple
 
 from . import constants as C
+from ._closing import Closing
 from ._library import Message, PartialProfile, StreamStatistics, library
 from .errors import RecordingStopped, VKSError, check
 from .profiles import Window
@@ -203,7 +204,7 @@ class Recorder:
         return "<vks.Recorder %r %s, %s>" % (self.path, C._enum_or_int(C.FileType, self.file_type).name, state)
 
 
-class Scanner:
+class Scanner(Closing):
     """A scanner behind one device handle: IEEE 1394, or serial with
     serial=True.
 
@@ -335,15 +336,6 @@ class Scanner:
             self.close()
             raise
         return self
-
-    def __exit__(self, *_) -> None:
-        self.close()
-
-    def __del__(self):
-        try:
-            self.close()
-        except Exception:
-            pass
 
     def __repr__(self) -> str:
         kind = "serial COM%s" % self.interface if self.serial else "IEEE 1394 interface %s" % self.interface
