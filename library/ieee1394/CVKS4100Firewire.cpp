@@ -5,6 +5,7 @@
 
 #include "ieee1394/DriverRequests.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "platform/MessageWindow.h"
 #include "platform/bus/BusBackends.h"
 
@@ -32,7 +33,12 @@ int CVKS4100Firewire::GetVKSCount() {
   m_PathList.clear();
   m_MemberList.clear();
   std::vector<std::string> interfaces;
-  if (!SelectedBus().ListInterfaces(&interfaces))
+  const EBusListing listing = SelectedBus().Enumerate(&interfaces);
+  if (listing == EBusListing::SystemLacksEnumeration) {
+    ShowMessageBox("Only Win2000 or above are supportet for firewire connections!", "Error");
+    return VF.Fail("GetVKSCount", "the system cannot list the device interfaces", ERROR_SYSTEM_OS_TOO_OLD);
+  }
+  if (listing != EBusListing::Listed)
     return VF.Fail("GetVKSCount", "cannot list the device interfaces", ERROR_SYSTEM_ARRAY_TOO_SMALL);
   for (size_t nMember = 0; nMember < interfaces.size(); ++nMember) {
     if (interfaces[nMember].find(VENDOR_TEXT) == std::string::npos)

@@ -16,6 +16,7 @@
 #include "ieee1394/CVKS4100Firewire.h"
 #include "ieee1394/TransferRequests.h"
 #include "platform/DriverCodes.h"
+#include "platform/MessageBox.h"
 #include "platform/bus/BusBackends.h"
 #include "platform/win/bus/CDriverBus.h"
 
@@ -123,11 +124,68 @@ TEST_F(DriverBus, ListsEveryInterfaceInEnumerationOrderAndTheDeviceLayerPicksThe
   ASSERT_TRUE(m_Bus.ListInterfaces(&paths));
   EXPECT_EQ(paths, (std::vector<std::string>{first, last}));
   EXPECT_FALSE(m_Bus.IsPresent(other));
+}
 
-  m_Driver.FailEnumeration(5);
-  EXPECT_FALSE(m_Bus.ListInterfaces(&paths));
-  EXPECT_TRUE(paths.empty());
-  EXPECT_EQ(layer.GetVKSCount(), ERROR_SYSTEM_ARRAY_TOO_SMALL);
+// An enumeration that fails at any of its steps is a failed listing; a
+// system without the setup library (or one of its entry points) is told
+// apart from it, to the caller and to the user.
+TEST_F(DriverBus, FailedEnumerationAndMissingSetupLibraryHaveResultsOfTheirOwn) {
+  m_Driver.AddScanner();
+  m_Driver.AddOtherDevice();
+  vkssim::SScannerSettings second;
+  second.SerialNumber = 0x1234;
+  m_Driver.AddDevice(second);
+
+  std::vector<std::pair<std::string, std::string>> boxes;
+  struct SHookedBoxes {
+    explicit SHookedBoxes(std::vector<std::pair<std::string, std::string>> &shown) {
+      vks::SetMessageBoxHook(
+          [&shown](const char *pText, const char *pCaption) { shown.emplace_back(pText, pCaption); });
+    }
+    ~SHookedBoxes() { vks::SetMessageBoxHook(nullptr); }
+  } hooked(boxes);
+
+  using EStep = CFakeDriver::EEnumerationStep;
+  struct SCase {
+    const char *pWhat;
+    uint32_t nError;
+    EStep step;
+    uint32_t nMember;
+    vks::EBusListing listing;
+    int nResult;
+  };
+  const SCase cases[] = {
+      {"the set cannot be had", 5, EStep::Set, 0, vks::EBusListing::Unavailable, ERROR_SYSTEM_ARRAY_TOO_SMALL},
+      {"the second member fails", 13, EStep::Member, 1, vks::EBusListing::Unavailable, ERROR_SYSTEM_ARRAY_TOO_SMALL},
+      {"the size query does not fail as it must", 87, EStep::DetailSize, 2, vks::EBusListing::Unavailable,
+       ERROR_SYSTEM_ARRAY_TOO_SMALL},
+      {"the path query fails", 1784, EStep::Path, 0, vks::EBusListing::Unavailable, ERROR_SYSTEM_ARRAY_TOO_SMALL},
+      {"no setup library", vks::DRIVER_SETUP_LIBRARY_MISSING, EStep::Set, 0, vks::EBusListing::SystemLacksEnumeration,
+       ERROR_SYSTEM_OS_TOO_OLD},
+  };
+  vks::CVKS4100Firewire layer;
+  for (const SCase &c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    boxes.clear();
+    ASSERT_EQ(layer.GetVKSCount(), 2);
+    m_Driver.FailEnumeration(c.nError, c.step, c.nMember);
+    std::vector<std::string> paths{"stale"};
+    EXPECT_EQ(m_Bus.Enumerate(&paths), c.listing);
+    EXPECT_TRUE(paths.empty());
+    EXPECT_FALSE(m_Bus.ListInterfaces(&paths));
+    EXPECT_TRUE(boxes.empty()) << "the backend shows nothing itself";
+
+    EXPECT_EQ(layer.GetVKSCount(), c.nResult);
+    EXPECT_TRUE(layer.PathList().empty());
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"Only Win2000 or above are supportet for firewire connections!", "Error"}};
+    if (c.nResult == ERROR_SYSTEM_OS_TOO_OLD)
+      EXPECT_EQ(boxes, expected);
+    else
+      EXPECT_TRUE(boxes.empty());
+    m_Driver.FailEnumeration(0);
+  }
+  EXPECT_EQ(layer.GetVKSCount(), 2);
 }
 
 TEST_F(DriverBus, PathsOfOtherFormsAreNotTheDrivers) {
@@ -228,35 +286,59 @@ TEST_F(DriverBus, DriverErrorsAndTimeOutsArePassedUp) {
   EXPECT_EQ(Request(path, IOCTL_READ_DWORD, read, &out), 0);
 }
 
-TEST_F(DriverBus, FramesArriveInOrderThroughTheOverlappedChannel) {
-  const std::string path = m_Driver.AddScanner();
-  uint32_t nFrameBytes = 0;
-  const uint32_t nHandle = AllocateReceive(path, &nFrameBytes);
-  ASSERT_GT(nFrameBytes, vkssim::TIMESTAMP_BYTES);
-  std::unique_ptr<vks::ITransferChannel> pChannel = m_Bus.OpenTransferChannel(path);
-  ASSERT_NE(pChannel, nullptr);
-  vks::ITransferChannel &channel = *pChannel;
+// A scanner with a receive resource for its current mode and a transfer
+// channel to it.
+class DriverChannel : public DriverBus {
+protected:
+  void SetUp() override {
+    m_Path = m_Driver.AddScanner();
+    m_nHandle = AllocateReceive(m_Path, &m_nFrameBytes);
+    ASSERT_GT(m_nFrameBytes, vkssim::TIMESTAMP_BYTES);
+    m_pChannel = m_Bus.OpenTransferChannel(m_Path);
+    ASSERT_NE(m_pChannel, nullptr);
+  }
+  vkssim::CStreamModel &Stream() { return m_Driver.Scanner(m_Path).Stream(); }
+  int Attach() { return DriverBus::Attach(*m_pChannel, m_nHandle, m_nFrameBytes); }
+  int Listen(uint32_t nCode, uint32_t nSize) { return DriverBus::Listen(*m_pChannel, nCode, m_nHandle, nSize); }
+  int Next(std::vector<uint8_t> *pFrame = nullptr) { return DriverBus::Next(*m_pChannel, pFrame); }
+  // The frame counter the scanner stamps at the end of a frame.
+  uint32_t Counter(const std::vector<uint8_t> &frame) const {
+    return BigEndian(&frame[m_nFrameBytes - vkssim::TIMESTAMP_BYTES]) & 0xFFFFFFu;
+  }
+  // Destroying the channel gives back its handle and ends what is queued.
+  void ExpectChannelEndsCleanly() {
+    m_pChannel.reset();
+    EXPECT_EQ(m_Driver.OpenHandles(), 0u);
+    EXPECT_EQ(m_Driver.PendingRequests(), 0u);
+  }
 
+  std::string m_Path;
+  uint32_t m_nFrameBytes = 0;
+  uint32_t m_nHandle = 0;
+  std::unique_ptr<vks::ITransferChannel> m_pChannel;
+};
+
+TEST_F(DriverChannel, FramesArriveInOrderThroughTheOverlappedChannel) {
   // Nothing queued: nothing can come.
   uint32_t nError = 0;
-  EXPECT_EQ(channel.Receive(0, nullptr, 0, &nError, nullptr), vks::SYSTEM_ERROR_IO_INCOMPLETE);
+  EXPECT_EQ(m_pChannel->Receive(0, nullptr, 0, &nError, nullptr), vks::SYSTEM_ERROR_IO_INCOMPLETE);
   // Two buffers, as the smallest ring keeps queued; the lost frames of the
   // bus show as a gap in the counters.
   for (int i = 0; i < 2; ++i)
-    ASSERT_EQ(Attach(channel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
-  ASSERT_EQ(Listen(channel, IOCTL_START_LISTENING, nHandle, 12), vks::SYSTEM_ERROR_IO_PENDING);
-  EXPECT_EQ(Next(channel), 0) << "StartListening completes before the buffers";
-  m_Driver.Scanner(path).Stream().SetWaitForBuffers(true);
-  ASSERT_EQ(WriteRegister(path, STREAM_REGISTER, STREAM_ON), 0);
+    ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
+  ASSERT_EQ(Listen(IOCTL_START_LISTENING, 12), vks::SYSTEM_ERROR_IO_PENDING);
+  EXPECT_EQ(Next(), 0) << "StartListening completes before the buffers";
+  Stream().SetWaitForBuffers(true);
+  ASSERT_EQ(WriteRegister(m_Path, STREAM_REGISTER, STREAM_ON), 0);
 
-  std::vector<uint8_t> frame(nFrameBytes);
+  std::vector<uint8_t> frame(m_nFrameBytes);
   std::vector<uint32_t> counters;
   for (int i = 0; i < 8; ++i) {
     if (i == 4)
-      m_Driver.Scanner(path).Stream().DropNextFrames(3);
-    ASSERT_EQ(Next(channel, &frame), 0) << "frame " << i;
-    counters.push_back(BigEndian(&frame[nFrameBytes - vkssim::TIMESTAMP_BYTES]) & 0xFFFFFFu);
-    ASSERT_EQ(Attach(channel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
+      Stream().DropNextFrames(3);
+    ASSERT_EQ(Next(&frame), 0) << "frame " << i;
+    counters.push_back(Counter(frame));
+    ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
   }
   for (size_t i = 1; i < counters.size(); ++i) {
     const uint32_t nStep = counters[i] - counters[i - 1];
@@ -265,90 +347,99 @@ TEST_F(DriverBus, FramesArriveInOrderThroughTheOverlappedChannel) {
   EXPECT_EQ(counters.back() - counters.front(), 10u) << "three frames lost on the bus";
 
   // StopListening aborts the queued buffers first.
-  ASSERT_EQ(WriteRegister(path, STREAM_REGISTER, 0), 0);
-  ASSERT_EQ(Listen(channel, IOCTL_STOP_LISTENING, nHandle, 8), vks::SYSTEM_ERROR_IO_PENDING);
+  ASSERT_EQ(WriteRegister(m_Path, STREAM_REGISTER, 0), 0);
+  ASSERT_EQ(Listen(IOCTL_STOP_LISTENING, 8), vks::SYSTEM_ERROR_IO_PENDING);
   // Frames may have filled buffers before the stream went off; the rest
   // are aborted, and StopListening's own answer comes last.
   std::vector<int> answers;
   for (int i = 0; i < 3; ++i)
-    answers.push_back(Next(channel));
+    answers.push_back(Next());
   EXPECT_EQ(answers[2], 0);
   const bool bFirstFilled = answers[0] == 0;
   EXPECT_TRUE(answers[0] == 0 || answers[0] == vks::SYSTEM_ERROR_OPERATION_ABORTED) << answers[0];
   EXPECT_TRUE(answers[1] == vks::SYSTEM_ERROR_OPERATION_ABORTED || (bFirstFilled && answers[1] == 0)) << answers[1];
-  EXPECT_EQ(channel.Receive(0, nullptr, 0, &nError, nullptr), vks::SYSTEM_ERROR_IO_INCOMPLETE);
-  pChannel.reset();
-  EXPECT_EQ(m_Driver.OpenHandles(), 0u);
-  EXPECT_EQ(m_Driver.PendingRequests(), 0u);
+  EXPECT_EQ(m_pChannel->Receive(0, nullptr, 0, &nError, nullptr), vks::SYSTEM_ERROR_IO_INCOMPLETE);
+  ExpectChannelEndsCleanly();
+}
+
+// Buffers that complete while the channel looks through its outstanding
+// requests, just after it passed the older one: the older frame still comes
+// first.
+TEST_F(DriverChannel, BuffersCompletedBehindTheScanComeOldestFirst) {
+  Stream().SetReceiveTimeout(60000);
+  Stream().SetWaitForBuffers(true);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
+  ASSERT_EQ(Listen(IOCTL_START_LISTENING, 12), vks::SYSTEM_ERROR_IO_PENDING);
+  ASSERT_EQ(Next(), 0) << "StartListening's answer";
+
+  // The channel finds the first buffer still empty; then the scanner fills
+  // both before the channel looks at the second.
+  bool bBothFilled = false;
+  m_Driver.OnNextRunningResult([&] {
+    EXPECT_EQ(WriteRegister(m_Path, STREAM_REGISTER, STREAM_ON), 0);
+    bBothFilled = m_Driver.WaitUntilNonePending(WAIT_MS);
+  });
+  std::vector<uint8_t> first(m_nFrameBytes), second(m_nFrameBytes);
+  ASSERT_EQ(Next(&first), 0);
+  ASSERT_TRUE(bBothFilled) << "the scanner did not fill both buffers";
+  ASSERT_EQ(Next(&second), 0);
+  EXPECT_EQ(Counter(second) - Counter(first), 1u)
+      << "frames " << Counter(first) << " then " << Counter(second) << ": the channel took the newer first";
+  ASSERT_EQ(WriteRegister(m_Path, STREAM_REGISTER, 0), 0);
+  ExpectChannelEndsCleanly();
 }
 
 // Error 121 of a buffer is "no data yet": the next buffer still gets its
 // frame; destroying the channel ends what is still queued.
-TEST_F(DriverBus, BufferTimeOutIsNoDataYet) {
-  const std::string path = m_Driver.AddScanner();
-  uint32_t nFrameBytes = 0;
-  const uint32_t nHandle = AllocateReceive(path, &nFrameBytes);
-  std::unique_ptr<vks::ITransferChannel> pChannel = m_Bus.OpenTransferChannel(path);
-  ASSERT_NE(pChannel, nullptr);
-  m_Driver.Scanner(path).Stream().SetReceiveTimeout(50);
-  ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
-  ASSERT_EQ(Listen(*pChannel, IOCTL_START_LISTENING, nHandle, 12), vks::SYSTEM_ERROR_IO_PENDING);
-  EXPECT_EQ(Next(*pChannel), 0);
-  EXPECT_EQ(Next(*pChannel), vks::SYSTEM_ERROR_SEM_TIMEOUT) << "the stream is off: no frame comes";
+TEST_F(DriverChannel, BufferTimeOutIsNoDataYet) {
+  Stream().SetReceiveTimeout(50);
+  ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
+  ASSERT_EQ(Listen(IOCTL_START_LISTENING, 12), vks::SYSTEM_ERROR_IO_PENDING);
+  EXPECT_EQ(Next(), 0);
+  EXPECT_EQ(Next(), vks::SYSTEM_ERROR_SEM_TIMEOUT) << "the stream is off: no frame comes";
 
-  m_Driver.Scanner(path).Stream().SetReceiveTimeout(2000);
-  m_Driver.Scanner(path).Stream().TimeOutNextBuffers(1);
-  ASSERT_EQ(WriteRegister(path, STREAM_REGISTER, STREAM_ON), 0);
+  Stream().SetReceiveTimeout(2000);
+  Stream().TimeOutNextBuffers(1);
+  ASSERT_EQ(WriteRegister(m_Path, STREAM_REGISTER, STREAM_ON), 0);
   for (int i = 0; i < 2; ++i)
-    ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
-  std::vector<uint8_t> frame(nFrameBytes);
-  EXPECT_EQ(Next(*pChannel, &frame), vks::SYSTEM_ERROR_SEM_TIMEOUT);
-  EXPECT_EQ(Next(*pChannel, &frame), 0);
-  ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
-  pChannel.reset();
-  EXPECT_EQ(m_Driver.PendingRequests(), 0u);
-  EXPECT_EQ(m_Driver.OpenHandles(), 0u);
+    ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
+  std::vector<uint8_t> frame(m_nFrameBytes);
+  EXPECT_EQ(Next(&frame), vks::SYSTEM_ERROR_SEM_TIMEOUT);
+  EXPECT_EQ(Next(&frame), 0);
+  ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
+  ExpectChannelEndsCleanly();
 }
 
-TEST_F(DriverBus, DeviceThatDisappearsFailsWithItsErrorAndIsNoLongerThere) {
-  const std::string path = m_Driver.AddScanner();
-  uint32_t nFrameBytes = 0;
-  const uint32_t nHandle = AllocateReceive(path, &nFrameBytes);
-  std::unique_ptr<vks::ITransferChannel> pChannel = m_Bus.OpenTransferChannel(path);
-  ASSERT_NE(pChannel, nullptr);
+TEST_F(DriverChannel, DeviceThatDisappearsFailsWithItsErrorAndIsNoLongerThere) {
   for (int i = 0; i < 2; ++i)
-    ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
+    ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
 
-  ASSERT_TRUE(m_Driver.Remove(path));
-  EXPECT_EQ(Next(*pChannel), static_cast<int>(FAKE_DEVICE_GONE));
-  EXPECT_EQ(Next(*pChannel), static_cast<int>(FAKE_DEVICE_GONE));
-  EXPECT_EQ(Attach(*pChannel, nHandle, nFrameBytes), static_cast<int>(FAKE_DEVICE_GONE));
+  ASSERT_TRUE(m_Driver.Remove(m_Path));
+  EXPECT_EQ(Next(), static_cast<int>(FAKE_DEVICE_GONE));
+  EXPECT_EQ(Next(), static_cast<int>(FAKE_DEVICE_GONE));
+  EXPECT_EQ(Attach(), static_cast<int>(FAKE_DEVICE_GONE));
   std::vector<uint8_t> out(DEVICE_SPEC_SIZE);
-  EXPECT_EQ(Request(path, IOCTL_GET_DEVICE_SPEC, std::vector<uint8_t>(8, 0), &out), vks::DEVICE_PATH_UNAVAILABLE);
-  EXPECT_EQ(m_Bus.OpenTransferChannel(path), nullptr);
-  EXPECT_FALSE(m_Bus.IsPresent(path));
-  pChannel.reset();
-  EXPECT_EQ(m_Driver.OpenHandles(), 0u);
+  EXPECT_EQ(Request(m_Path, IOCTL_GET_DEVICE_SPEC, std::vector<uint8_t>(8, 0), &out), vks::DEVICE_PATH_UNAVAILABLE);
+  EXPECT_EQ(m_Bus.OpenTransferChannel(m_Path), nullptr);
+  EXPECT_FALSE(m_Bus.IsPresent(m_Path));
+  ExpectChannelEndsCleanly();
 }
 
 // A scanner that leaves the bus while it sends (after a number of frames).
-TEST_F(DriverBus, ScannerLeavingWhileStreamingEndsTheQueuedBuffers) {
-  const std::string path = m_Driver.AddScanner();
-  uint32_t nFrameBytes = 0;
-  const uint32_t nHandle = AllocateReceive(path, &nFrameBytes);
-  std::unique_ptr<vks::ITransferChannel> pChannel = m_Bus.OpenTransferChannel(path);
-  ASSERT_NE(pChannel, nullptr);
-  m_Driver.Scanner(path).Stream().RemoveAfterFrames(1);
+TEST_F(DriverChannel, ScannerLeavingWhileStreamingEndsTheQueuedBuffers) {
+  Stream().RemoveAfterFrames(1);
   for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(Attach(*pChannel, nHandle, nFrameBytes), vks::SYSTEM_ERROR_IO_PENDING);
-  ASSERT_EQ(Listen(*pChannel, IOCTL_START_LISTENING, nHandle, 12), vks::SYSTEM_ERROR_IO_PENDING);
-  EXPECT_EQ(Next(*pChannel), 0);
-  ASSERT_EQ(WriteRegister(path, STREAM_REGISTER, STREAM_ON), 0);
-  std::vector<uint8_t> frame(nFrameBytes);
-  EXPECT_EQ(Next(*pChannel, &frame), 0);
-  EXPECT_EQ(Next(*pChannel), static_cast<int>(FAKE_DEVICE_GONE));
-  EXPECT_EQ(Next(*pChannel), static_cast<int>(FAKE_DEVICE_GONE));
-  EXPECT_FALSE(m_Bus.IsPresent(path));
+    ASSERT_EQ(Attach(), vks::SYSTEM_ERROR_IO_PENDING);
+  ASSERT_EQ(Listen(IOCTL_START_LISTENING, 12), vks::SYSTEM_ERROR_IO_PENDING);
+  EXPECT_EQ(Next(), 0);
+  ASSERT_EQ(WriteRegister(m_Path, STREAM_REGISTER, STREAM_ON), 0);
+  std::vector<uint8_t> frame(m_nFrameBytes);
+  EXPECT_EQ(Next(&frame), 0);
+  EXPECT_EQ(Next(), static_cast<int>(FAKE_DEVICE_GONE));
+  EXPECT_EQ(Next(), static_cast<int>(FAKE_DEVICE_GONE));
+  EXPECT_FALSE(m_Bus.IsPresent(m_Path));
+  ExpectChannelEndsCleanly();
 }
 
 } // namespace

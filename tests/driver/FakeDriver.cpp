@@ -163,9 +163,15 @@ void CFakeDriver::DeviceGone(SDevice &device) {
   }
 }
 
-void CFakeDriver::FailEnumeration(uint32_t nError) {
+void CFakeDriver::FailEnumeration(uint32_t nError, EEnumerationStep step, uint32_t nMember) {
   std::lock_guard<std::mutex> lock(m_Mutex);
   m_nEnumerationError = nError;
+  m_EnumerationStep = step;
+  m_nEnumerationMember = nMember;
+}
+
+uint32_t CFakeDriver::EnumerationFault(EEnumerationStep step, uint32_t nMember) const {
+  return m_EnumerationStep == step && nMember >= m_nEnumerationMember ? m_nEnumerationError : 0;
 }
 
 void CFakeDriver::HoldNextRequests(uint32_t nCount) {
@@ -185,11 +191,25 @@ size_t CFakeDriver::OpenHandles() {
 
 size_t CFakeDriver::PendingRequests() {
   std::lock_guard<std::mutex> lock(m_Mutex);
+  return Pending();
+}
+
+size_t CFakeDriver::Pending() {
   size_t nPending = m_Held.size();
   for (auto &entry : m_Handles)
     for (CCompletion *pBuffer : entry.second->Answers.Buffers)
       nPending += pBuffer != nullptr ? 1 : 0;
   return nPending;
+}
+
+bool CFakeDriver::WaitUntilNonePending(uint32_t nTimeoutMs) {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  return m_Changed.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [this] { return Pending() == 0; });
+}
+
+void CFakeDriver::OnNextRunningResult(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  m_OnRunningResult = std::move(action);
 }
 
 void CFakeDriver::Complete(CCompletion &completion, uint32_t nError, uint32_t nReturned) {
@@ -203,8 +223,9 @@ void CFakeDriver::Complete(CCompletion &completion, uint32_t nError, uint32_t nR
 
 vks::DriverInterfaceSet CFakeDriver::OpenInterfaceSet(uint32_t *pError) {
   std::lock_guard<std::mutex> lock(m_Mutex);
-  if (m_nEnumerationError != 0) {
-    *pError = m_nEnumerationError;
+  const uint32_t nFault = EnumerationFault(EEnumerationStep::Set, 0);
+  if (nFault != 0) {
+    *pError = nFault;
     return nullptr;
   }
   std::vector<std::string> paths;
@@ -224,6 +245,8 @@ uint32_t CFakeDriver::EnumInterface(vks::DriverInterfaceSet hSet, uint32_t nMemb
     return ERROR_INVALID_HANDLE_CODE;
   if (nMember >= it->second.size())
     return vks::SYSTEM_ERROR_NO_MORE_ITEMS;
+  if (EnumerationFault(EEnumerationStep::Member, nMember) != 0)
+    return EnumerationFault(EEnumerationStep::Member, nMember);
   pInterface->nFlags = 1; // active
   pInterface->nReserved = nMember + 1;
   return 0;
@@ -236,7 +259,9 @@ uint32_t CFakeDriver::InterfaceDetailSize(vks::DriverInterfaceSet hSet, const vk
   if (it == m_Sets.end() || interface.nReserved == 0 || interface.nReserved > it->second.size())
     return static_cast<uint32_t>(vks::SYSTEM_ERROR_INVALID_PARAMETER);
   *pRequired = DETAIL_SIZE_FIELD + static_cast<uint32_t>(it->second[interface.nReserved - 1].size()) + 1;
-  return vks::SYSTEM_ERROR_INSUFFICIENT_BUFFER;
+  const uint32_t nFault =
+      EnumerationFault(EEnumerationStep::DetailSize, static_cast<uint32_t>(interface.nReserved - 1));
+  return nFault != 0 ? nFault : vks::SYSTEM_ERROR_INSUFFICIENT_BUFFER;
 }
 
 uint32_t CFakeDriver::InterfacePath(vks::DriverInterfaceSet hSet, const vks::SDriverInterface &interface,
@@ -248,6 +273,9 @@ uint32_t CFakeDriver::InterfacePath(vks::DriverInterfaceSet hSet, const vks::SDr
   const std::string &path = it->second[interface.nReserved - 1];
   if (nRequired < DETAIL_SIZE_FIELD + path.size() + 1)
     return vks::SYSTEM_ERROR_INSUFFICIENT_BUFFER;
+  const uint32_t nFault = EnumerationFault(EEnumerationStep::Path, static_cast<uint32_t>(interface.nReserved - 1));
+  if (nFault != 0)
+    return nFault;
   *pPath = path;
   return 0;
 }
@@ -347,12 +375,19 @@ int CFakeDriver::WaitAny(vks::IDriverCompletion *const *ppCompletions, uint32_t 
 }
 
 uint32_t CFakeDriver::Result(vks::DriverHandle, vks::IDriverCompletion &record, uint32_t *pReturned) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  const CCompletion &completion = static_cast<CCompletion &>(record);
-  if (!completion.bDone)
-    return vks::SYSTEM_ERROR_IO_INCOMPLETE;
-  *pReturned = completion.nReturned;
-  return completion.nError;
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const CCompletion &completion = static_cast<CCompletion &>(record);
+    if (completion.bDone) {
+      *pReturned = completion.nReturned;
+      return completion.nError;
+    }
+    action.swap(m_OnRunningResult);
+  }
+  if (action)
+    action();
+  return vks::SYSTEM_ERROR_IO_INCOMPLETE;
 }
 
 void CFakeDriver::Cancel(vks::DriverHandle hDevice, vks::IDriverCompletion &record) {

@@ -8,14 +8,17 @@
 // AttachBuffer completes with a frame, error 121 when no frame came in the
 // receive time-out, or 995 when listening stopped or it was cancelled.
 //
-// Faults besides the model's own: the enumeration fails, requests are held
-// until they are cancelled, a device disappears (its paths no longer open,
-// its handles' requests fail and what is queued on them completes with
-// error 1167).
+// Faults besides the model's own: the enumeration fails (at any of its
+// steps, or for want of the setup library), requests are held until they
+// are cancelled, a device disappears (its paths no longer open, its
+// handles' requests fail and what is queued on them completes with error
+// 1167). A test can also act at the moment a caller finds a request still
+// running, to let others complete just behind its back.
 //
 // Thread-safe. A thread of its own runs the streams.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,8 +63,13 @@ public:
   // ---- faults ----
   // The device disappears; false for an unknown path.
   bool Remove(const std::string &path);
-  // The enumeration's set cannot be had (nError) from now on; 0: it can.
-  void FailEnumeration(uint32_t nError);
+  // The step of the enumeration that fails.
+  enum class EEnumerationStep { Set, Member, DetailSize, Path };
+  // From now on the enumeration fails with nError at step (the member steps
+  // for member nMember and those after it); nError 0: it does not fail. The
+  // set failing with vks::DRIVER_SETUP_LIBRARY_MISSING is a system without
+  // the setup library.
+  void FailEnumeration(uint32_t nError, EEnumerationStep step = EEnumerationStep::Set, uint32_t nMember = 0);
   // The next nCount requests of the register and resource kind stay pending
   // until they are cancelled.
   void HoldNextRequests(uint32_t nCount);
@@ -71,6 +79,15 @@ public:
   size_t OpenHandles();
   // Requests started and not yet completed, on every handle.
   size_t PendingRequests();
+  // Waits up to nTimeoutMs until no request is pending; false when some
+  // still is.
+  bool WaitUntilNonePending(uint32_t nTimeoutMs);
+
+  // ---- moments ----
+  // Runs action once, the next time Result answers that a request still
+  // runs: after that answer, before the caller can look at anything else
+  // (on the caller's thread, without the fake's lock).
+  void OnNextRunningResult(std::function<void()> action);
 
   // ---- vks::IDriverSystem ----
   vks::DriverInterfaceSet OpenInterfaceSet(uint32_t *pError) override;
@@ -99,6 +116,9 @@ private:
   SDevice &DeviceOf(const std::string &path);
   void Complete(CCompletion &completion, uint32_t nError, uint32_t nReturned);
   void DeviceGone(SDevice &device);
+  size_t Pending();
+  // The enumeration's error at step for member nMember (0: none).
+  uint32_t EnumerationFault(EEnumerationStep step, uint32_t nMember) const;
   void Pump();
 
   std::mutex m_Mutex;
@@ -111,6 +131,9 @@ private:
   std::vector<SFakeDriverRequest> m_Requests;
   uintptr_t m_nNextId = 0x100;
   uint32_t m_nEnumerationError = 0;
+  EEnumerationStep m_EnumerationStep = EEnumerationStep::Set;
+  uint32_t m_nEnumerationMember = 0;
+  std::function<void()> m_OnRunningResult;
   uint32_t m_nHold = 0;
   bool m_bStop = false;
   std::thread m_Pump;

@@ -77,6 +77,9 @@ public:
   virtual int Receive(uint32_t nTimeoutMs, void *pOut, uint32_t nCapacity, uint32_t *pError, uint32_t *pStored) = 0;
 };
 
+// What listing a bus came to (IBusBackend::Enumerate).
+enum class EBusListing { Listed, Unavailable, SystemLacksEnumeration };
+
 class IBusBackend {
 public:
   virtual ~IBusBackend() = default;
@@ -92,6 +95,14 @@ public:
   // Blocks while it asks each device for its identity; at most
   // DEVICE_REQUEST_TIMEOUT_MS per device. Any thread.
   virtual bool ListInterfaces(std::vector<std::string> *pPaths) = 0;
+
+  // ListInterfaces, telling why it failed: the bus cannot be looked at now,
+  // or the system lacks the very means of listing it (a library or an entry
+  // point of it is missing), which no retry mends. Backends whose listing
+  // needs nothing of the kind keep this form.
+  virtual EBusListing Enumerate(std::vector<std::string> *pPaths) {
+    return ListInterfaces(pPaths) ? EBusListing::Listed : EBusListing::Unavailable;
+  }
 
   // The path has the form of this backend's paths (says nothing of whether
   // the device is there). Decides which backend a path given by a caller goes

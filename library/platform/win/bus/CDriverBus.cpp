@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/bus/BusRequestExchange.h"
 #include "platform/win/bus/CDriverChannel.h"
 #include "platform/win/bus/DriverSystem.h"
 
@@ -48,6 +49,15 @@ bool ListSet(IDriverSystem &system, DriverInterfaceSet hSet, std::vector<std::st
   }
 }
 
+// The path opened for a request or a channel; null for a path that is not
+// the driver's or cannot be opened.
+DriverHandle OpenPath(IDriverSystem &system, const std::string &path) {
+  if (!IsDriverInterfacePath(path))
+    return nullptr;
+  uint32_t nError = 0;
+  return system.Open(path, &nError);
+}
+
 } // namespace
 
 bool IsDriverInterfacePath(const std::string &path) {
@@ -55,19 +65,21 @@ bool IsDriverInterfacePath(const std::string &path) {
          Lower(path).find(std::string("#") + DRIVER_INTERFACE_CLASS) != std::string::npos;
 }
 
-bool CDriverBus::ListInterfaces(std::vector<std::string> *pPaths) {
+EBusListing CDriverBus::Enumerate(std::vector<std::string> *pPaths) {
   pPaths->clear();
   IDriverSystem &system = DriverSystem();
   uint32_t nError = 0;
   const DriverInterfaceSet hSet = system.OpenInterfaceSet(&nError);
   if (hSet == nullptr)
-    return false;
+    return nError == DRIVER_SETUP_LIBRARY_MISSING ? EBusListing::SystemLacksEnumeration : EBusListing::Unavailable;
   const bool bListed = ListSet(system, hSet, pPaths);
   system.CloseInterfaceSet(hSet);
   if (!bListed)
     pPaths->clear();
-  return bListed;
+  return bListed ? EBusListing::Listed : EBusListing::Unavailable;
 }
+
+bool CDriverBus::ListInterfaces(std::vector<std::string> *pPaths) { return Enumerate(pPaths) == EBusListing::Listed; }
 
 bool CDriverBus::IsPresent(const std::string &path) {
   if (!IsOwnPath(path))
@@ -81,20 +93,9 @@ bool CDriverBus::IsPresent(const std::string &path) {
 
 int CDriverBus::Request(const std::string &path, uint32_t nCode, const void *pIn, uint32_t nInSize, void *pOut,
                         uint32_t nOutSize, uint32_t *pReturned) {
-  if (pReturned != nullptr)
-    *pReturned = 0;
-  if (pOut != nullptr && nOutSize > 0)
-    std::memset(pOut, 0, nOutSize);
-  if (pOut == nullptr)
-    nOutSize = 0;
-  if (pIn == nullptr)
-    nInSize = 0;
-  if (!IsOwnPath(path))
-    return DEVICE_PATH_UNAVAILABLE;
-
+  PrepareBusRequest(pIn, &nInSize, pOut, &nOutSize, pReturned);
   IDriverSystem &system = DriverSystem();
-  uint32_t nOpenError = 0;
-  const DriverHandle hDevice = system.Open(path, &nOpenError);
+  const DriverHandle hDevice = OpenPath(system, path);
   if (hDevice == nullptr)
     return DEVICE_PATH_UNAVAILABLE;
   auto pRequest = std::make_unique<SPendingRequest>();
@@ -122,7 +123,7 @@ int CDriverBus::Request(const std::string &path, uint32_t nCode, const void *pIn
   }
   system.Close(hDevice);
   if (nError != 0)
-    return nError > 0x7FFFFFFFu ? SYSTEM_ERROR_IO_DEVICE : static_cast<int>(nError);
+    return RequestError(nError);
   nReturned = std::min(nReturned, nOutSize);
   if (nReturned > 0)
     std::memcpy(pOut, pRequest->Output.data(), nReturned);
@@ -132,11 +133,8 @@ int CDriverBus::Request(const std::string &path, uint32_t nCode, const void *pIn
 }
 
 std::unique_ptr<ITransferChannel> CDriverBus::OpenTransferChannel(const std::string &path) {
-  if (!IsOwnPath(path))
-    return nullptr;
   IDriverSystem &system = DriverSystem();
-  uint32_t nError = 0;
-  const DriverHandle hDevice = system.Open(path, &nError);
+  const DriverHandle hDevice = OpenPath(system, path);
   if (hDevice == nullptr)
     return nullptr;
   return std::make_unique<CDriverChannel>(system, hDevice);

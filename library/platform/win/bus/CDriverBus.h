@@ -22,6 +22,9 @@ public:
   // vendor (the device layer picks the scanners out by their vendor text and
   // takes a device's place in this list as its member index); none is opened.
   bool ListInterfaces(std::vector<std::string> *pPaths) override;
+  // SystemLacksEnumeration when the setup library or one of its entry
+  // points is missing.
+  EBusListing Enumerate(std::vector<std::string> *pPaths) override;
   bool IsOwnPath(const std::string &path) const override { return IsDriverInterfacePath(path); }
   // The path is among the interfaces the setup library lists now.
   bool IsPresent(const std::string &path) override;

@@ -72,7 +72,7 @@ int CDriverChannel::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint
                                            nOutCapacity, *pSlot->pCompletion);
   if (nError != 0 && nError != SYSTEM_ERROR_IO_PENDING) {
     m_Free.push_back(pSlot);
-    return nError > 0x7FFFFFFFu ? SYSTEM_ERROR_IO_DEVICE : static_cast<int>(nError);
+    return RequestError(nError);
   }
   // Done at once or not: its answer is taken by Receive like any other.
   m_Outstanding.push_back(pSlot);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/bus/BusErrors.h"
+
 namespace vks {
 
 // The driver's device interface class {F390415A-2EAF-4FD4-ACCC-3D17D38F2898},
@@ -20,6 +22,15 @@ constexpr const char DRIVER_INTERFACE_CLASS[] = "{f390415a-2eaf-4fd4-accc-3d17d3
 constexpr uint32_t SYSTEM_ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t SYSTEM_ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr uint32_t SYSTEM_ERROR_NO_MORE_ITEMS = 259;
+// Of OpenInterfaceSet, and no system error code: the setup library cannot
+// be loaded or lacks one of the entry points the enumeration uses.
+constexpr uint32_t DRIVER_SETUP_LIBRARY_MISSING = 0xFFFFFFFFu;
+
+// A request's system error code as the bus backends report it: a value
+// beyond a positive int is no code a driver request fails with.
+inline int RequestError(uint32_t nError) {
+  return nError > 0x7FFFFFFFu ? SYSTEM_ERROR_IO_DEVICE : static_cast<int>(nError);
+}
 
 // An opened set of the present interfaces of the class.
 using DriverInterfaceSet = void *;
@@ -46,7 +57,8 @@ public:
 
   // ---- enumeration (the setup library) ----
   // The present devices that expose the class; null with the error when
-  // the set cannot be had.
+  // the set cannot be had (DRIVER_SETUP_LIBRARY_MISSING without the setup
+  // library).
   virtual DriverInterfaceSet OpenInterfaceSet(uint32_t *pError) = 0;
   // Interface nMember of the set; SYSTEM_ERROR_NO_MORE_ITEMS after the last.
   virtual uint32_t EnumInterface(DriverInterfaceSet hSet, uint32_t nMember, SDriverInterface *pInterface) = 0;

@@ -93,7 +93,7 @@ public:
   DriverInterfaceSet OpenInterfaceSet(uint32_t *pError) override {
     const SSetupLibrary &library = SetupLibrary();
     if (!library.IsComplete()) {
-      *pError = ERROR_PROC_NOT_FOUND;
+      *pError = DRIVER_SETUP_LIBRARY_MISSING;
       return nullptr;
     }
     const HDEVINFO hSet =
