@@ -2,7 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include "Platform.h"
 
 namespace benchgrab {
 
@@ -88,6 +91,13 @@ void CConsole::MoveCursorToRow(int nRow) {
   m_Sink.WriteOut(sequence);
   m_nRow = nRow;
   m_nColumn = 0;
+}
+
+// The same on every system, so not in platform_*.cpp.
+void FatalExit(const std::string &message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
 }
 
 } // namespace benchgrab

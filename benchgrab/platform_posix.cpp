@@ -83,10 +83,4 @@ int TerminalColumns(std::FILE *pStream) {
   return 80;
 }
 
-void FatalExit(const std::string &message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
-  std::_Exit(EXIT_FAILURE);
-}
-
 } // namespace benchgrab

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,8 +54,6 @@ uint32_t RateOf(speed_t speed) {
 
 } // namespace
 
-CComPort::~CComPort() { Close(); }
-
 void CComPort::Open(const std::string &devicePath) {
   CLockGuard lock(m_Lock);
   if (m_nFd.load() >= 0 || !m_bRunning) {
@@ -95,35 +92,14 @@ void CComPort::Open(const std::string &devicePath) {
   ::tcflush(fd, TCIOFLUSH);
   m_WakeFd = std::move(wake);
   m_nFd.store(port.Release());
-  m_nLastError.store(0);
-  try {
-    m_Reader = std::thread(&CComPort::ReaderThread, this);
-  } catch (const std::system_error &error) {
-    std::lock_guard<std::mutex> writeLock(m_WriteLock);
-    ReleaseDescriptors();
-    Fail(error.code().value() != 0 ? error.code().value() : EAGAIN);
-  }
+  StartReader();
 }
 
-bool CComPort::Close() {
-  if (IsReaderThread()) {
-    Fail(EDEADLK);
-    return false;
+void CComPort::WakeReader() {
+  const uint64_t nOne = 1;
+  if (::write(m_WakeFd.Get(), &nOne, sizeof(nOne)) < 0) {
+    // The reader still sees the cleared flag within one poll slice.
   }
-  m_bRunning = false;
-  if (m_Reader.joinable()) {
-    const uint64_t nOne = 1;
-    if (::write(m_WakeFd.Get(), &nOne, sizeof(nOne)) < 0) {
-      // The reader still sees the cleared flag within one poll slice.
-    }
-    m_Reader.join();
-    m_ReaderId.store(std::thread::id());
-  }
-  CLockGuard lock(m_Lock);
-  std::lock_guard<std::mutex> writeLock(m_WriteLock);
-  m_nLastError.store(0);
-  ReleaseDescriptors();
-  return true;
 }
 
 void CComPort::ReleaseDescriptors() {
@@ -131,29 +107,6 @@ void CComPort::ReleaseDescriptors() {
   if (port)
     ::tcflush(port.Get(), TCIOFLUSH);
   m_WakeFd.Reset();
-}
-
-bool CComPort::IsReaderThread() const { return m_ReaderId.load() == std::this_thread::get_id(); }
-
-bool CComPort::OpenFoundNoTerminal() const {
-  const int nError = m_nLastError.load();
-  return nError == ENOTTY || nError == EISDIR;
-}
-
-void CComPort::ReaderThread() {
-  m_ReaderId.store(std::this_thread::get_id());
-  if (!StartCommEventWait())
-    return;
-  for (;;) {
-    const uint32_t nMask = GetCommEventResult(true);
-    if ((nMask & EV_RXCHAR) != 0)
-      OnReceive();
-    if (!StartCommEventWait() || nMask == 0)
-      break;
-  }
-  // Ended by the line rather than by Close: the owner learns the port is gone.
-  if (m_bLineLost.load() && m_bRunning.load())
-    OnLineLost();
 }
 
 bool CComPort::StartCommEventWait() {
@@ -265,10 +218,7 @@ bool CComPort::SetState(const SPortSettings &portSettings) {
     return false;
   }
   speed_t speed = B0;
-  const bool bValid = SpeedOf(portSettings.BaudRate, &speed) && portSettings.ByteSize >= 5 &&
-                      portSettings.ByteSize <= 8 && portSettings.Parity <= EVENPARITY &&
-                      (portSettings.StopBits == ONESTOPBIT || portSettings.StopBits == TWOSTOPBITS);
-  if (!bValid) {
+  if (!IsSettablePortSettings(portSettings) || !SpeedOf(portSettings.BaudRate, &speed)) {
     Fail(EINVAL);
     return false;
   }

@@ -39,6 +39,10 @@ struct SPortSettings {
   uint8_t StopBits = ONESTOPBIT;
 };
 
+// The settings are ones SetState takes on every system: a rate of the common
+// table, 5 to 8 bits, a known parity, one or two stop bits.
+bool IsSettablePortSettings(const SPortSettings &settings);
+
 // A class that replaces OnReceive closes the port in its own destructor:
 // the reader thread calls the virtual operations until Close has ended it.
 class CComPort {
@@ -92,7 +96,12 @@ public:
   bool IsReaderThread() const;
 
 private:
+  // Starts the reader thread on the port just stored; Open's last step,
+  // m_Lock held. Releases the port again when no thread can be started.
+  void StartReader();
   void ReaderThread();
+  // Wakes the reader thread from its wait for the next event (Close).
+  void WakeReader();
   void Fail(int nError) { m_nLastError.store(nError); }
   // Releases the descriptors; m_Lock and m_WriteLock held.
   void ReleaseDescriptors();

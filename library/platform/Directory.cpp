@@ -1,6 +1,5 @@
-#include "platform/Directory.h"
+#include "platform/DirectoryEntries.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -17,8 +16,7 @@ struct SCloseDirectory {
 
 } // namespace
 
-EDirectoryResult ListDirectory(const std::string &directory, std::vector<SDirectoryEntry> *pEntries) {
-  pEntries->clear();
+EDirectoryResult ReadDirectoryEntries(const std::string &directory, std::vector<SDirectoryEntry> *pEntries) {
   const std::unique_ptr<DIR, SCloseDirectory> pDirectory(::opendir(directory.c_str()));
   if (!pDirectory)
     return errno == ENOENT ? EDirectoryResult::Missing : EDirectoryResult::Failed;
@@ -39,13 +37,7 @@ EDirectoryResult ListDirectory(const std::string &directory, std::vector<SDirect
     }
     pEntries->push_back(SDirectoryEntry{name, bSocket});
   }
-  if (errno != 0) {
-    pEntries->clear();
-    return EDirectoryResult::Failed;
-  }
-  std::sort(pEntries->begin(), pEntries->end(),
-            [](const SDirectoryEntry &a, const SDirectoryEntry &b) { return a.Name < b.Name; });
-  return EDirectoryResult::Ok;
+  return errno != 0 ? EDirectoryResult::Failed : EDirectoryResult::Ok;
 }
 
 } // namespace vks

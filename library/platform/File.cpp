@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/DescriptorIo.h"
 #include "platform/OpenRegular.h"
 
 namespace vks {
@@ -15,8 +14,6 @@ namespace vks {
 // Exclusive use is an advisory whole-file lock (flock): every opener in this
 // library takes it, so a second writer, in this process or another, is
 // refused instead of writing into the same file.
-
-CFile::~CFile() { Close(); }
 
 bool CFile::CreateExclusive(const std::string &path, bool bWriteThrough) {
   Close();
@@ -30,19 +27,6 @@ bool CFile::CreateExclusive(const std::string &path, bool bWriteThrough) {
   m_nDescriptor.store(file.Release());
   return true;
 }
-
-bool CFile::Write(const void *pData, size_t nSize) {
-  const int nDescriptor = m_nDescriptor.load();
-  return nDescriptor >= 0 && WriteAll(nDescriptor, pData, nSize);
-}
-
-void CFile::Close() {
-  // Taken out atomically, so that of two threads closing at once only one
-  // gets the descriptor; it is closed when this goes out of scope.
-  CUniqueFd closing(m_nDescriptor.exchange(-1));
-}
-
-bool CFile::IsOpen() const { return m_nDescriptor.load() >= 0; }
 
 bool QueryReadableFileSize(const std::string &path, uint64_t *pSize) {
   CUniqueFd file;

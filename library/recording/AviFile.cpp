@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "platform/RecordingFile.h"
 
 namespace vks {
@@ -50,14 +51,7 @@ void PutU32(std::vector<unsigned char> &out, uint32_t n) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<unsigned char>(n >> (8 * i)));
 }
-void SetU32(unsigned char *p, uint32_t n) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<unsigned char>(n >> (8 * i));
-}
-uint32_t GetU32(const unsigned char *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int16_t GetI16(const unsigned char *p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
+int16_t GetI16(const unsigned char *p) { return static_cast<int16_t>(ReadLittleEndian16(p)); }
 int16_t ClampI16(int32_t n) { return static_cast<int16_t>(std::clamp<int32_t>(n, INT16_MIN, INT16_MAX)); }
 uint64_t Padded(uint64_t n) { return n + (n & 1); }
 
@@ -173,8 +167,8 @@ bool CAviFile::Impl::BuildHeader(std::vector<unsigned char> &out, bool bIndexed)
   uint32_t nFrames = static_cast<uint32_t>(FrameSizes.size());
   uint32_t nWidth = 0, nHeight = 0;
   if (Format.size() >= 12) {
-    nWidth = GetU32(&Format[4]);
-    int32_t nSigned = static_cast<int32_t>(GetU32(&Format[8]));
+    nWidth = ReadLittleEndian32(&Format[4]);
+    int32_t nSigned = static_cast<int32_t>(ReadLittleEndian32(&Format[8]));
     nHeight = nSigned < 0 ? 0u - static_cast<uint32_t>(nSigned) : static_cast<uint32_t>(nSigned);
   }
   uint32_t nBuffer = std::max(Stream.SuggestedBufferSize, LargestFrame);
@@ -259,8 +253,8 @@ int CAviFile::Impl::WriteHeader() {
 int CAviFile::Impl::RewriteHeader(uint64_t nFileEnd, bool bIndexed) {
   if (!BuildHeader(HeaderBytes, bIndexed))
     return AVI_ERROR_FILE;
-  SetU32(&HeaderBytes[4], static_cast<uint32_t>(nFileEnd - 8));
-  SetU32(&HeaderBytes[HeaderBytes.size() - 8], static_cast<uint32_t>(End - (MoviListPos + 8)));
+  WriteLittleEndian32(&HeaderBytes[4], static_cast<uint32_t>(nFileEnd - 8));
+  WriteLittleEndian32(&HeaderBytes[HeaderBytes.size() - 8], static_cast<uint32_t>(End - (MoviListPos + 8)));
   if (!File.WriteAt(0, HeaderBytes.data(), HeaderBytes.size()))
     return AVI_ERROR_FILE;
   HeaderFrames = FrameSizes.size();
@@ -337,8 +331,8 @@ bool CAviFile::Impl::ChunkIdAt(uint64_t nPos, uint32_t *pId, uint32_t *pSize) co
   unsigned char header[8];
   if (nPos > FileSize || FileSize - nPos < 8 || !File.ReadAt(nPos, header, 8))
     return false;
-  *pId = GetU32(header);
-  *pSize = GetU32(header + 4);
+  *pId = ReadLittleEndian32(header);
+  *pSize = ReadLittleEndian32(header + 4);
   return true;
 }
 
@@ -347,7 +341,7 @@ bool CAviFile::Impl::ListTypeAt(uint64_t nData, uint64_t nChunkEnd, uint32_t *pT
   unsigned char type[4];
   if (nChunkEnd < nData || nChunkEnd - nData < 4 || !File.ReadAt(nData, type, 4))
     return false;
-  *pType = GetU32(type);
+  *pType = ReadLittleEndian32(type);
   return true;
 }
 
@@ -368,16 +362,16 @@ void CAviFile::Impl::ParseStreamList(uint64_t nBegin, uint64_t nEnd, int nStream
       size_t nRead = static_cast<size_t>(std::min<uint64_t>(nAvailable, HEADER_CHUNK_SIZE));
       if (!File.ReadAt(nData, strh, nRead))
         return;
-      if (GetU32(strh) != FCC_VIDS)
+      if (ReadLittleEndian32(strh) != FCC_VIDS)
         return;
       bVideo = true;
       info.Type = FCC_VIDS;
-      info.Handler = GetU32(strh + 4);
-      info.Flags = GetU32(strh + 8);
-      info.Scale = GetU32(strh + 20);
-      info.Rate = GetU32(strh + 24);
-      info.Length = GetU32(strh + 32);
-      info.SuggestedBufferSize = GetU32(strh + 36);
+      info.Handler = ReadLittleEndian32(strh + 4);
+      info.Flags = ReadLittleEndian32(strh + 8);
+      info.Scale = ReadLittleEndian32(strh + 20);
+      info.Rate = ReadLittleEndian32(strh + 24);
+      info.Length = ReadLittleEndian32(strh + 32);
+      info.SuggestedBufferSize = ReadLittleEndian32(strh + 36);
       if (nRead >= 56) {
         info.FrameLeft = GetI16(strh + 48);
         info.FrameTop = GetI16(strh + 50);
@@ -451,11 +445,11 @@ bool CAviFile::Impl::FramesFromIndex() {
       break;
     for (size_t k = 0; k < nCount; ++k) {
       const unsigned char *pEntry = buffer + k * INDEX_ENTRY_SIZE;
-      uint32_t nId = GetU32(pEntry);
+      uint32_t nId = ReadLittleEndian32(pEntry);
       if (!IsVideoChunk(nId, VideoStream))
         continue;
-      uint64_t nOffset = GetU32(pEntry + 8);
-      uint32_t nSize = GetU32(pEntry + 12);
+      uint64_t nOffset = ReadLittleEndian32(pEntry + 8);
+      uint32_t nSize = ReadLittleEndian32(pEntry + 12);
       if (!bBaseKnown) {
         uint32_t nFoundId, nFoundSize;
         if (ChunkIdAt(MoviPos + nOffset, &nFoundId, &nFoundSize) && nFoundId == nId)
@@ -643,8 +637,8 @@ int CAviFile::WriteFrame(uint32_t nFrame, const void *pData, uint32_t nSize, int
       return nResult;
   }
   unsigned char header[8];
-  SetU32(header, FCC_00DB);
-  SetU32(header + 4, nSize);
+  WriteLittleEndian32(header, FCC_00DB);
+  WriteLittleEndian32(header + 4, nSize);
   static const unsigned char s_Pad = 0;
   if (!impl.File.WriteAt(impl.End, header, 8) || (nSize != 0 && !impl.File.WriteAt(impl.End + 8, pData, nSize)) ||
       ((nSize & 1) && !impl.File.WriteAt(impl.End + 8 + nSize, &s_Pad, 1))) {

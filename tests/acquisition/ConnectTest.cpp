@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "VKS.h"
+#include "common/ResolutionChecks.h"
 #include "simulator/PrivateBus.h"
 
 namespace {
@@ -51,13 +52,8 @@ TEST_F(FirewireHandle, SessionFromListingToDisconnect) {
   ASSERT_EQ(s_GetFeature(h, FEATURE_FUNCTION_SERIAL, &nSerial), 1);
   EXPECT_EQ(nSerial, 0x00012345u);
 
-  unsigned int resolutions[5] = {};
-  ASSERT_EQ(s_GetResolutions(h, resolutions, 5), 5);
-  EXPECT_EQ(resolutions[0], 256u);
-  EXPECT_EQ(resolutions[2], 1024u);
+  ASSERT_NO_FATAL_FAILURE(ExpectResolutionsAfterConnect(h));
   unsigned int nResolution = 0;
-  ASSERT_EQ(s_GetResolution(h, &nResolution), 1);
-  EXPECT_EQ(nResolution, 256u) << "connect sets the resolution of mode 2";
 
   ASSERT_EQ(s_SetResolution(h, 1024), 1);
   ASSERT_EQ(s_GetResolution(h, &nResolution), 1);

@@ -9,45 +9,12 @@
 #include <string>
 
 #include "SerialSupport.h"
+#include "common/RecordingPort.h"
 #include "common/WaitFor.h"
 #include "platform/ComPort.h"
 #include "platform/ExecutablePath.h"
 
 namespace {
-
-// A port that records what its reader thread saw.
-class CRecordingPort : public vks::CComPort {
-public:
-  ~CRecordingPort() override { Close(); }
-  void OnReceive() override {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    // Asking twice shows that asking consumes nothing.
-    m_Queued.push_back(ReadCommBlock(nullptr, 0));
-    m_Queued.push_back(ReadCommBlock(nullptr, 0));
-    unsigned char buffer[256];
-    const unsigned int nRead = ReadCommBlock(buffer, sizeof(buffer));
-    m_Received.append(reinterpret_cast<char *>(buffer), nRead);
-    if (m_bCloseFromReader) {
-      m_bCloseResult = Close();
-      m_nCloseError = LastError();
-      m_bCloseFromReader = false;
-    }
-  }
-  std::string Received() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Received;
-  }
-  std::vector<unsigned int> Queued() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Queued;
-  }
-  std::mutex m_Mutex;
-  std::string m_Received;
-  std::vector<unsigned int> m_Queued;
-  bool m_bCloseFromReader = false;
-  bool m_bCloseResult = true;
-  int m_nCloseError = 0;
-};
 
 TEST(ComPort, PortsThatCannotBeOpenedLeaveNoThread) {
   CPty pty;
@@ -91,10 +58,10 @@ TEST(ComPort, TheReaderSeesQueuedBytesWithoutConsumingThem) {
   ASSERT_TRUE(pty.Send("#00"));
   ASSERT_TRUE(WaitFor([&] { return port.Received().size() == 3; }));
   EXPECT_EQ(port.Received(), "#00");
-  const std::vector<unsigned int> queued = port.Queued();
-  ASSERT_GE(queued.size(), 2u);
-  EXPECT_EQ(queued[0], 3u);
-  EXPECT_EQ(queued[1], 3u);
+  const std::vector<std::pair<unsigned int, unsigned int>> queued = port.Queued();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued[0].first, 3u);
+  EXPECT_EQ(queued[0].second, 3u);
   EXPECT_EQ(port.ReadCommBlock(nullptr, 0), 0u) << "nothing is left";
 }
 
@@ -131,10 +98,7 @@ TEST(ComPort, TheReaderCannotCloseItsOwnPort) {
   port.Open(pty.Path());
   ASSERT_TRUE(pty.Send("x"));
   ASSERT_TRUE(WaitFor([&] { return !port.Received().empty(); }));
-  std::lock_guard<std::mutex> lock(port.m_Mutex);
-  EXPECT_FALSE(port.m_bCloseResult);
-  EXPECT_EQ(port.m_nCloseError, EDEADLK);
-  EXPECT_TRUE(port.IsOpen());
+  port.ExpectCloseFromReaderRefused();
 }
 
 TEST(ComPort, AVanishedPeerEndsTheReader) {

@@ -12,30 +12,21 @@
 #include "SerialScanner.h"
 #include "SerialSupport.h"
 #include "VKS.h"
+#include "common/CollectedProfiles.h"
+#include "common/ResolutionChecks.h"
 #include "common/WaitFor.h"
 
 namespace {
 
 constexpr unsigned int ERROR_MESSAGE = 0x0500;
 
-// Every profile a cdecl callback received.
-struct SCollected {
-  std::mutex Mutex;
-  std::vector<std::vector<unsigned char>> Profiles;
-  static void VKS_CDECL Callback(const unsigned char *pData, unsigned int nSize, void *pUser) {
-    auto *pThis = static_cast<SCollected *>(pUser);
-    std::lock_guard<std::mutex> lock(pThis->Mutex);
-    pThis->Profiles.emplace_back(pData, pData + nSize);
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return Profiles.size();
-  }
-  std::vector<unsigned char> Last() {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return Profiles.back();
-  }
-};
+// Faults with one field set.
+template <typename Field, typename Value>
+vkssim::SSerialFaults With(Field vkssim::SSerialFaults::*pField, Value value) {
+  vkssim::SSerialFaults faults;
+  faults.*pField = value;
+  return faults;
+}
 
 class SimulatedSerial : public ::testing::Test {
 protected:
@@ -98,13 +89,7 @@ TEST_F(SimulatedSerial, SessionFromConnectToDisconnect) {
   char name[100] = {};
   ASSERT_EQ(s_GetDeviceName(h, name, sizeof(name), nullptr, 0), 1);
   EXPECT_EQ(std::string(name), vkssim::SScannerSettings().DeviceName);
-  unsigned int resolutions[5] = {};
-  ASSERT_EQ(s_GetResolutions(h, resolutions, 5), 5);
-  EXPECT_EQ(resolutions[0], 256u);
-  EXPECT_EQ(resolutions[2], 1024u);
-  unsigned int nResolution = 0;
-  ASSERT_EQ(s_GetResolution(h, &nResolution), 1);
-  EXPECT_EQ(nResolution, 256u);
+  ASSERT_NO_FATAL_FAILURE(ExpectResolutionsAfterConnect(h));
   EXPECT_EQ(Register(scanner, 0xF0F00604u), 0x40000000u);
 
   ASSERT_EQ(s_SetFeature(h, FEATURE_FUNCTION_LASERPOWER, 2), 1);
@@ -116,9 +101,10 @@ TEST_F(SimulatedSerial, SessionFromConnectToDisconnect) {
   ASSERT_EQ(s_GetProfileConfig(h, &nConfig), 1);
   EXPECT_EQ(nConfig, PURE_PROFILE);
 
-  // The third entry of the table is mode 4.
-  ASSERT_EQ(s_SetResolution(h, resolutions[2]), 1);
+  // 1024 points, the third entry of the table, is mode 4.
+  ASSERT_EQ(s_SetResolution(h, 1024), 1);
   EXPECT_EQ(Register(scanner, 0xF0F00604u), 0x80000000u);
+  unsigned int nResolution = 0;
   ASSERT_EQ(s_GetResolution(h, &nResolution), 1);
   EXPECT_EQ(nResolution, 1024u);
   EXPECT_EQ(s_SetResolution(h, 300), ERROR_SETTING_RESOLUTION);
@@ -187,41 +173,11 @@ TEST_F(SimulatedSerial, FaultsOnConnect) {
     int nResult;
     intptr_t nError; // posted, or 0
   } cases[] = {
-      {"garbage before every message",
-       [] {
-         vkssim::SSerialFaults f;
-         f.bGarbage = true;
-         return f;
-       }(),
-       1, 0},
-      {"answers in small pieces",
-       [] {
-         vkssim::SSerialFaults f;
-         f.bSplit = true;
-         return f;
-       }(),
-       1, 0},
-      {"no answer",
-       [] {
-         vkssim::SSerialFaults f;
-         f.bSilent = true;
-         return f;
-       }(),
-       ERROR_GENERAL_DEVICE_BUSY, 0},
-      {"unreadable read responses",
-       [] {
-         vkssim::SSerialFaults f;
-         f.bGarbled = true;
-         return f;
-       }(),
-       ERROR_GENERAL_DEVICE_BUSY, 0},
-      {"error reports instead of answers",
-       [] {
-         vkssim::SSerialFaults f;
-         f.nErrorCode = 7;
-         return f;
-       }(),
-       ERROR_GENERAL_DEVICE_BUSY, 7},
+      {"garbage before every message", With(&vkssim::SSerialFaults::bGarbage, true), 1, 0},
+      {"answers in small pieces", With(&vkssim::SSerialFaults::bSplit, true), 1, 0},
+      {"no answer", With(&vkssim::SSerialFaults::bSilent, true), ERROR_GENERAL_DEVICE_BUSY, 0},
+      {"unreadable read responses", With(&vkssim::SSerialFaults::bGarbled, true), ERROR_GENERAL_DEVICE_BUSY, 0},
+      {"error reports instead of answers", With(&vkssim::SSerialFaults::nErrorCode, 7), ERROR_GENERAL_DEVICE_BUSY, 7},
   };
   unsigned int nPort = 1;
   for (const SCase &c : cases) {
@@ -245,43 +201,13 @@ TEST_F(SimulatedSerial, FaultsOnProfiles) {
     size_t nProfiles; // delivered per request
     intptr_t nError;  // posted, or 0
   } cases[] = {
-      {"garbage before every message",
-       [] {
-         vkssim::SSerialFaults f;
-         f.bGarbage = true;
-         return f;
-       }(),
-       1, 0},
-      {"frames in small pieces",
-       [] {
-         vkssim::SSerialFaults f;
-         f.bSplit = true;
-         return f;
-       }(),
-       1, 0},
-      {"two frames in one burst",
-       [] {
-         vkssim::SSerialFaults f;
-         f.nBurst = 2;
-         return f;
-       }(),
-       2, 0},
-      {"frames with too many lines",
-       [] {
-         vkssim::SSerialFaults f;
-         f.nLineChange = 2;
-         return f;
-       }(),
-       0, 1},
+      {"garbage before every message", With(&vkssim::SSerialFaults::bGarbage, true), 1, 0},
+      {"frames in small pieces", With(&vkssim::SSerialFaults::bSplit, true), 1, 0},
+      {"two frames in one burst", With(&vkssim::SSerialFaults::nBurst, 2), 2, 0},
+      {"frames with too many lines", With(&vkssim::SSerialFaults::nLineChange, 2), 0, 1},
       // Dropped when the next message (the register answer below) shows it
       // ended short.
-      {"frames with too few lines",
-       [] {
-         vkssim::SSerialFaults f;
-         f.nLineChange = -1;
-         return f;
-       }(),
-       0, 1},
+      {"frames with too few lines", With(&vkssim::SSerialFaults::nLineChange, -1), 0, 1},
   };
   unsigned int nPort = 1;
   for (const SCase &c : cases) {

@@ -15,6 +15,8 @@
 
 #include "VKS.h"
 #include "WineProcess.h"
+#include "common/CollectedProfiles.h"
+#include "common/RecordingPort.h"
 #include "common/WaitFor.h"
 #include "platform/Clock.h"
 #include "platform/ComPort.h"
@@ -30,43 +32,6 @@ unsigned int PortFromEnvironment(const char *pName) {
 
 // COM5 (or what the runner says): a scanner that answers every command.
 std::string ScannerPath() { return "\\\\.\\COM" + std::to_string(PortFromEnvironment("VKS_TEST_SCANNER_PORT")); }
-
-// A port that records what its reader thread saw.
-class CRecordingPort : public vks::CComPort {
-public:
-  ~CRecordingPort() override { Close(); }
-  void OnReceive() override {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    // Asking twice shows that asking consumes nothing.
-    const unsigned int nFirst = ReadCommBlock(nullptr, 0);
-    m_Queued.emplace_back(nFirst, ReadCommBlock(nullptr, 0));
-    unsigned char buffer[256];
-    const unsigned int nRead = ReadCommBlock(buffer, sizeof(buffer));
-    m_Received.append(reinterpret_cast<char *>(buffer), nRead);
-    if (m_bCloseFromReader) {
-      m_bCloseResult = Close();
-      m_nCloseError = LastError();
-      m_bCloseFromReader = false;
-    }
-  }
-  void OnLineLost() override { m_bLost = true; }
-  std::string Received() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Received;
-  }
-  bool Send(const std::string &text) {
-    return WriteCommBlock(reinterpret_cast<const unsigned char *>(text.data()),
-                          static_cast<unsigned int>(text.size())) == text.size();
-  }
-
-  std::mutex m_Mutex;
-  std::string m_Received;
-  std::vector<std::pair<unsigned int, unsigned int>> m_Queued;
-  bool m_bCloseFromReader = false;
-  bool m_bCloseResult = true;
-  int m_nCloseError = 0;
-  std::atomic<bool> m_bLost{false};
-};
 
 class WineComPort : public ::testing::Test {
 protected:
@@ -147,10 +112,7 @@ TEST_F(WineComPort, TheReaderCannotCloseItsOwnPort) {
   ASSERT_TRUE(port.IsOpen());
   ASSERT_TRUE(port.Send("no such command\n"));
   ASSERT_TRUE(WaitFor([&] { return !port.Received().empty(); }));
-  std::lock_guard<std::mutex> lock(port.m_Mutex);
-  EXPECT_FALSE(port.m_bCloseResult);
-  EXPECT_EQ(port.m_nCloseError, EDEADLK);
-  EXPECT_TRUE(port.IsOpen());
+  port.ExpectCloseFromReaderRefused();
 }
 
 TEST_F(WineComPort, LineSettings) {
@@ -202,21 +164,6 @@ TEST_F(WineComPort, LineSettings) {
   EXPECT_FALSE(closed.GetState(&readBack));
   EXPECT_NE(closed.LastError(), 0);
 }
-
-// Every profile a cdecl callback received.
-struct SCollected {
-  std::mutex Mutex;
-  std::vector<std::vector<unsigned char>> Profiles;
-  static void VKS_CDECL Callback(const unsigned char *pData, unsigned int nSize, void *pUser) {
-    auto *pThis = static_cast<SCollected *>(pUser);
-    std::lock_guard<std::mutex> lock(pThis->Mutex);
-    pThis->Profiles.emplace_back(pData, pData + nSize);
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return Profiles.size();
-  }
-};
 
 TEST_F(WineComPort, ScannerSessionThroughTheExportedFunctions) {
   const unsigned int nPort = PortFromEnvironment("VKS_TEST_SCANNER_PORT");

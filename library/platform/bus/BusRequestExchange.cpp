@@ -19,15 +19,20 @@ void PrepareBusRequest(const void *pIn, uint32_t *pInSize, void *pOut, uint32_t 
     *pInSize = 0;
 }
 
+size_t EncodeBusRequest(unsigned char *pRequest, uint32_t nCode, const void *pIn, uint32_t nInSize,
+                        uint32_t nOutCapacity) {
+  WriteLittleEndian32(&pRequest[0], nCode);
+  WriteLittleEndian32(&pRequest[4], nInSize);
+  WriteLittleEndian32(&pRequest[8], nOutCapacity);
+  if (nInSize > 0)
+    std::memcpy(&pRequest[BUS_REQUEST_HEAD], pIn, nInSize);
+  return BUS_REQUEST_HEAD + static_cast<size_t>(nInSize);
+}
+
 int ExchangeBusRequest(const BusStreamTransfer &send, const BusStreamTransfer &receive, uint32_t nCode, const void *pIn,
                        uint32_t nInSize, void *pOut, uint32_t nOutSize, uint32_t *pReturned) {
-  std::vector<unsigned char> request(12 + static_cast<size_t>(nInSize));
-  WriteLittleEndian32(&request[0], nCode);
-  WriteLittleEndian32(&request[4], nInSize);
-  WriteLittleEndian32(&request[8], nOutSize);
-  if (nInSize > 0)
-    std::memcpy(&request[12], pIn, nInSize);
-  int nResult = send(request.data(), request.size());
+  std::vector<unsigned char> request(BUS_REQUEST_HEAD + static_cast<size_t>(nInSize));
+  int nResult = send(request.data(), EncodeBusRequest(request.data(), nCode, pIn, nInSize, nOutSize));
   if (nResult != 0)
     return nResult;
 

@@ -11,6 +11,16 @@
 
 namespace vks {
 
+// The bytes of a request's head.
+constexpr size_t BUS_REQUEST_HEAD = 12;
+// The most input a request of a transfer channel carries.
+constexpr uint32_t CHANNEL_MAX_INPUT = 64;
+
+// Writes the head and the input of a request to pRequest, which has room for
+// BUS_REQUEST_HEAD + nInSize bytes; the bytes written.
+size_t EncodeBusRequest(unsigned char *pRequest, uint32_t nCode, const void *pIn, uint32_t nInSize,
+                        uint32_t nOutCapacity);
+
 // Sends or receives exactly nSize bytes; 0, or the system error code of the
 // failure (SYSTEM_ERROR_SEM_TIMEOUT past the request's deadline,
 // SYSTEM_ERROR_DEVICE_NOT_CONNECTED for a broken connection).

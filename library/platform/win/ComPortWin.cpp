@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cwctype>
 #include <new>
-#include <system_error>
 
 #include <io.h>
 #include <windows.h>
@@ -25,17 +24,6 @@ constexpr DWORD WAIT_SLICE_MS = 500;
 // A block that cannot be written, or queued bytes that cannot be read,
 // within this time are given up.
 constexpr DWORD TRANSFER_DEADLINE_MS = 5000;
-
-// The rates SetState takes: those the Linux form can set, so that a setting
-// succeeds or fails alike on both systems.
-constexpr uint32_t BAUD_RATES[] = {50,      75,      110,     134,     150,     200,    300,     600,
-                                   1200,    1800,    2400,    4800,    9600,    19200,  38400,   57600,
-                                   115200,  230400,  460800,  500000,  576000,  921600, 1000000, 1152000,
-                                   1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
-
-bool IsBaudRate(uint32_t nRate) {
-  return std::find(std::begin(BAUD_RATES), std::end(BAUD_RATES), nRate) != std::end(BAUD_RATES);
-}
 
 HANDLE HandleOf(int nFd) { return nFd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(nFd)); }
 
@@ -86,6 +74,26 @@ bool Finish(HANDLE hPort, OVERLAPPED *pOverlapped, bool bStarted, DWORD nStartEr
 
 int ErrnoOfTransfer(DWORD nError) { return nError == WAIT_TIMEOUT ? ETIMEDOUT : win::ErrnoOf(nError); }
 
+// Reads (bWrite false) or writes the block through pRecord, within
+// TRANSFER_DEADLINE_MS. True when the operation completed; the bytes it moved
+// in *pMoved either way. On a failure the errno value in *pError, and the
+// port's error state is cleared for the next operation.
+bool TransferBlock(HANDLE hPort, SRecord *pRecord, bool bWrite, void *pBlock, DWORD nLength, DWORD *pMoved,
+                   int *pError) {
+  OVERLAPPED *pOverlapped = pRecord->Next();
+  const BOOL bOk = bWrite ? ::WriteFile(hPort, pBlock, nLength, nullptr, pOverlapped)
+                          : ::ReadFile(hPort, pBlock, nLength, nullptr, pOverlapped);
+  const bool bStarted = bOk != FALSE;
+  const DWORD nStartError = bStarted ? 0 : ::GetLastError();
+  DWORD nError = 0;
+  if (Finish(hPort, pOverlapped, bStarted, nStartError, TRANSFER_DEADLINE_MS, pMoved, &nError))
+    return true;
+  *pError = ErrnoOfTransfer(nError);
+  DWORD nErrors = 0;
+  ::ClearCommError(hPort, &nErrors, nullptr);
+  return false;
+}
+
 // The errno value of a failed open of path.
 int OpenError(const std::wstring &path, DWORD nError) {
   if (nError == ERROR_ACCESS_DENIED) {
@@ -119,6 +127,17 @@ void MakeRaw(DCB *pDcb) {
   pDcb->ByteSize = 8;
   pDcb->Parity = NOPARITY;
   pDcb->StopBits = ONESTOPBIT;
+}
+
+// The port's line settings into *pDcb; false with the errno value in *pError
+// when the port has none or does not answer.
+bool ReadLineSettings(HANDLE hPort, DCB *pDcb, int *pError) {
+  *pDcb = DCB{};
+  pDcb->DCBlength = sizeof(*pDcb);
+  if (::GetCommState(hPort, pDcb))
+    return true;
+  *pError = win::ErrnoOf(::GetLastError());
+  return false;
 }
 
 constexpr DWORD PURGE_ALL = PURGE_RXABORT | PURGE_TXABORT | PURGE_RXCLEAR | PURGE_TXCLEAR;
@@ -157,9 +176,13 @@ struct CComPort::SOverlappedRecords {
   DWORD nEventMask = 0;
   // An event wait was started and its result not collected yet.
   bool bWaitPending = false;
-};
 
-CComPort::~CComPort() { Close(); }
+  void ReleaseEvents() {
+    Read.Release();
+    Write.Release();
+    Wait.Release();
+  }
+};
 
 void CComPort::Open(const std::string &devicePath) {
   CLockGuard lock(m_Lock);
@@ -204,9 +227,7 @@ void CComPort::Open(const std::string &devicePath) {
     return failOpen(ENOMEM);
   if (!pRecords->Read.Create() || !pRecords->Write.Create() || !pRecords->Wait.Create()) {
     const int nError = win::ErrnoOf(::GetLastError());
-    pRecords->Read.Release();
-    pRecords->Write.Release();
-    pRecords->Wait.Release();
+    pRecords->ReleaseEvents();
     delete pRecords;
     return failOpen(nError);
   }
@@ -214,45 +235,22 @@ void CComPort::Open(const std::string &devicePath) {
   // The C runtime's descriptor owns the handle from here on.
   const int nFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(hPort), 0);
   if (nFd < 0) {
-    pRecords->Read.Release();
-    pRecords->Write.Release();
-    pRecords->Wait.Release();
+    pRecords->ReleaseEvents();
     delete pRecords;
     return failOpen(EMFILE);
   }
   pRecords->hHold = hHold;
   m_pRecords = pRecords;
   m_nFd.store(nFd);
-  m_nLastError.store(0);
-  try {
-    m_Reader = std::thread(&CComPort::ReaderThread, this);
-  } catch (const std::system_error &error) {
-    std::lock_guard<std::mutex> writeLock(m_WriteLock);
-    ReleaseDescriptors();
-    Fail(error.code().value() != 0 ? error.code().value() : EAGAIN);
-  }
+  StartReader();
 }
 
-bool CComPort::Close() {
-  if (IsReaderThread()) {
-    Fail(EDEADLK);
-    return false;
-  }
-  m_bRunning = false;
-  if (m_Reader.joinable()) {
-    // An empty event mask ends a pending event wait; the reader also sees the
-    // cleared flag within one wait slice.
-    const HANDLE hPort = HandleOf(m_nFd.load());
-    if (hPort != INVALID_HANDLE_VALUE)
-      ::SetCommMask(hPort, 0);
-    m_Reader.join();
-    m_ReaderId.store(std::thread::id());
-  }
-  CLockGuard lock(m_Lock);
-  std::lock_guard<std::mutex> writeLock(m_WriteLock);
-  m_nLastError.store(0);
-  ReleaseDescriptors();
-  return true;
+void CComPort::WakeReader() {
+  // An empty event mask ends a pending event wait; the reader also sees the
+  // cleared flag within one wait slice.
+  const HANDLE hPort = HandleOf(m_nFd.load());
+  if (hPort != INVALID_HANDLE_VALUE)
+    ::SetCommMask(hPort, 0);
 }
 
 void CComPort::ReleaseDescriptors() {
@@ -272,35 +270,10 @@ void CComPort::ReleaseDescriptors() {
   if (m_pRecords != nullptr) {
     if (m_pRecords->hHold != nullptr)
       ::CloseHandle(m_pRecords->hHold);
-    m_pRecords->Read.Release();
-    m_pRecords->Write.Release();
-    m_pRecords->Wait.Release();
+    m_pRecords->ReleaseEvents();
     delete m_pRecords;
     m_pRecords = nullptr;
   }
-}
-
-bool CComPort::IsReaderThread() const { return m_ReaderId.load() == std::this_thread::get_id(); }
-
-bool CComPort::OpenFoundNoTerminal() const {
-  const int nError = m_nLastError.load();
-  return nError == ENOTTY || nError == EISDIR;
-}
-
-void CComPort::ReaderThread() {
-  m_ReaderId.store(std::this_thread::get_id());
-  if (!StartCommEventWait())
-    return;
-  for (;;) {
-    const uint32_t nMask = GetCommEventResult(true);
-    if ((nMask & EV_RXCHAR) != 0)
-      OnReceive();
-    if (!StartCommEventWait() || nMask == 0)
-      break;
-  }
-  // Ended by the line rather than by Close: the owner learns the port is gone.
-  if (m_bLineLost.load() && m_bRunning.load())
-    OnLineLost();
 }
 
 bool CComPort::StartCommEventWait() {
@@ -393,15 +366,10 @@ unsigned int CComPort::ReadCommBlock(unsigned char *pBuffer, unsigned int nLengt
   if (pBuffer == nullptr || nLength == 0)
     return static_cast<unsigned int>(status.cbInQue);
   const DWORD nWanted = std::min<DWORD>(nLength, status.cbInQue);
-  OVERLAPPED *pRead = m_pRecords->Read.Next();
-  const bool bStarted = ::ReadFile(hPort, pBuffer, nWanted, nullptr, pRead) != FALSE;
-  const DWORD nStartError = bStarted ? 0 : ::GetLastError();
   DWORD nRead = 0;
-  DWORD nError = 0;
-  if (!Finish(hPort, pRead, bStarted, nStartError, TRANSFER_DEADLINE_MS, &nRead, &nError)) {
-    Fail(ErrnoOfTransfer(nError));
-    ::ClearCommError(hPort, &nErrors, nullptr);
-  }
+  int nError = 0;
+  if (!TransferBlock(hPort, &m_pRecords->Read, false, pBuffer, nWanted, &nRead, &nError))
+    Fail(nError);
   return static_cast<unsigned int>(nRead);
 }
 
@@ -410,15 +378,11 @@ unsigned int CComPort::WriteCommBlock(const unsigned char *pBuffer, unsigned int
   const HANDLE hPort = HandleOf(m_nFd.load());
   if (hPort == INVALID_HANDLE_VALUE || pBuffer == nullptr)
     return 0;
-  OVERLAPPED *pWrite = m_pRecords->Write.Next();
-  const bool bStarted = ::WriteFile(hPort, pBuffer, nLength, nullptr, pWrite) != FALSE;
-  const DWORD nStartError = bStarted ? 0 : ::GetLastError();
   DWORD nWritten = 0;
-  DWORD nError = 0;
-  if (!Finish(hPort, pWrite, bStarted, nStartError, TRANSFER_DEADLINE_MS, &nWritten, &nError)) {
-    Fail(ErrnoOfTransfer(nError));
-    DWORD nErrors = 0;
-    ::ClearCommError(hPort, &nErrors, nullptr);
+  int nError = 0;
+  if (!TransferBlock(hPort, &m_pRecords->Write, true, const_cast<unsigned char *>(pBuffer), nLength, &nWritten,
+                     &nError)) {
+    Fail(nError);
   } else if (nWritten < nLength) {
     // The driver's write time-out ended the write.
     Fail(ETIMEDOUT);
@@ -433,10 +397,10 @@ bool CComPort::GetState(SPortSettings *pSettings) {
     Fail(hPort == INVALID_HANDLE_VALUE ? EBADF : EINVAL);
     return false;
   }
-  DCB dcb{};
-  dcb.DCBlength = sizeof(dcb);
-  if (!::GetCommState(hPort, &dcb)) {
-    Fail(win::ErrnoOf(::GetLastError()));
+  DCB dcb;
+  int nError = 0;
+  if (!ReadLineSettings(hPort, &dcb, &nError)) {
+    Fail(nError);
     return false;
   }
   pSettings->BaudRate = dcb.BaudRate;
@@ -453,17 +417,14 @@ bool CComPort::SetState(const SPortSettings &settings) {
     Fail(EBADF);
     return false;
   }
-  const bool bValid = IsBaudRate(settings.BaudRate) && settings.ByteSize >= 5 && settings.ByteSize <= 8 &&
-                      settings.Parity <= EVENPARITY &&
-                      (settings.StopBits == ONESTOPBIT || settings.StopBits == TWOSTOPBITS);
-  if (!bValid) {
+  if (!IsSettablePortSettings(settings)) {
     Fail(EINVAL);
     return false;
   }
-  DCB dcb{};
-  dcb.DCBlength = sizeof(dcb);
-  if (!::GetCommState(hPort, &dcb)) {
-    Fail(win::ErrnoOf(::GetLastError()));
+  DCB dcb;
+  int nError = 0;
+  if (!ReadLineSettings(hPort, &dcb, &nError)) {
+    Fail(nError);
     return false;
   }
   dcb.BaudRate = settings.BaudRate;

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/DescriptorTransfer.h"
 #include "platform/win/WinText.h"
 
 namespace vks {
@@ -17,9 +18,8 @@ constexpr size_t MAX_PIECE = 1u << 30;
 
 HANDLE HandleOf(int nDescriptor) { return reinterpret_cast<HANDLE>(::_get_osfhandle(nDescriptor)); }
 
-// One read or write of up to nSize bytes at the file position (bAt false) or
-// at nOffset, leaving the file position as it was; the bytes moved, -1 with
-// errno set on an error.
+} // namespace
+
 int64_t TransferOnce(int nDescriptor, bool bWrite, void *pData, size_t nSize, bool bAt, uint64_t nOffset) {
   const HANDLE hFile = HandleOf(nDescriptor);
   if (hFile == INVALID_HANDLE_VALUE) {
@@ -52,57 +52,6 @@ int64_t TransferOnce(int nDescriptor, bool bWrite, void *pData, size_t nSize, bo
     return -1;
   }
   return static_cast<int64_t>(nMoved);
-}
-
-// Moves all nSize bytes; the bytes moved, with *pErrno the error of a call
-// that failed (0 when a call moved nothing).
-size_t TransferAll(int nDescriptor, bool bWrite, void *pData, size_t nSize, bool bAt, uint64_t nOffset, int *pErrno) {
-  unsigned char *pBytes = static_cast<unsigned char *>(pData);
-  size_t nDone = 0;
-  *pErrno = 0;
-  while (nDone < nSize) {
-    const int64_t n = TransferOnce(nDescriptor, bWrite, pBytes + nDone, nSize - nDone, bAt, nOffset + nDone);
-    if (n <= 0) {
-      *pErrno = n < 0 ? errno : 0;
-      break;
-    }
-    nDone += static_cast<size_t>(n);
-  }
-  return nDone;
-}
-
-} // namespace
-
-size_t WriteCounted(int nDescriptor, const void *pData, size_t nSize, int *pErrno) {
-  return TransferAll(nDescriptor, true, const_cast<void *>(pData), nSize, false, 0, pErrno);
-}
-
-bool WriteAll(int nDescriptor, const void *pData, size_t nSize) {
-  int nErrno;
-  return WriteCounted(nDescriptor, pData, nSize, &nErrno) == nSize;
-}
-
-bool ReadAll(int nDescriptor, void *pData, size_t nSize) {
-  int nErrno;
-  return TransferAll(nDescriptor, false, pData, nSize, false, 0, &nErrno) == nSize;
-}
-
-bool WriteAllAt(int nDescriptor, const void *pData, size_t nSize, uint64_t nOffset) {
-  int nErrno;
-  return TransferAll(nDescriptor, true, const_cast<void *>(pData), nSize, true, nOffset, &nErrno) == nSize;
-}
-
-bool ReadAllAt(int nDescriptor, void *pData, size_t nSize, uint64_t nOffset) {
-  int nErrno;
-  return TransferAll(nDescriptor, false, pData, nSize, true, nOffset, &nErrno) == nSize;
-}
-
-int64_t ReadSome(int nDescriptor, void *pData, size_t nSize) {
-  return TransferOnce(nDescriptor, false, pData, nSize, false, 0);
-}
-
-int64_t ReadSomeAt(int nDescriptor, void *pData, size_t nSize, uint64_t nOffset) {
-  return TransferOnce(nDescriptor, false, pData, nSize, true, nOffset);
 }
 
 // The descriptors of this build block (there is no non-blocking file

@@ -1,6 +1,4 @@
-#include "platform/Directory.h"
-
-#include <algorithm>
+#include "platform/DirectoryEntries.h"
 
 #include <windows.h>
 
@@ -10,8 +8,7 @@ namespace vks {
 
 // Windows has no Unix-domain sockets a program could list: every entry is
 // reported as bSocket false.
-EDirectoryResult ListDirectory(const std::string &directory, std::vector<SDirectoryEntry> *pEntries) {
-  pEntries->clear();
+EDirectoryResult ReadDirectoryEntries(const std::string &directory, std::vector<SDirectoryEntry> *pEntries) {
   const DWORD nAttributes = ::GetFileAttributesW(win::Widen(directory).c_str());
   if (nAttributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD nError = ::GetLastError();
@@ -35,13 +32,7 @@ EDirectoryResult ListDirectory(const std::string &directory, std::vector<SDirect
   } while (::FindNextFileW(hFind, &found));
   const DWORD nError = ::GetLastError();
   ::FindClose(hFind);
-  if (nError != ERROR_NO_MORE_FILES) {
-    pEntries->clear();
-    return EDirectoryResult::Failed;
-  }
-  std::sort(pEntries->begin(), pEntries->end(),
-            [](const SDirectoryEntry &a, const SDirectoryEntry &b) { return a.Name < b.Name; });
-  return EDirectoryResult::Ok;
+  return nError != ERROR_NO_MORE_FILES ? EDirectoryResult::Failed : EDirectoryResult::Ok;
 }
 
 } // namespace vks

@@ -4,8 +4,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/DescriptorIo.h"
-#include "platform/UniqueFd.h"
 #include "platform/win/WinText.h"
 
 // windows.h names its own DeleteFile and MoveFile as macros.
@@ -17,8 +15,6 @@ namespace vks {
 // Exclusive use is the file's sharing mode: the writer's handle shares
 // reading only, so a second writer, in this process or another, is refused
 // instead of writing into the same file, while plain readers still read.
-
-CFile::~CFile() { Close(); }
 
 bool CFile::CreateExclusive(const std::string &path, bool bWriteThrough) {
   Close();
@@ -44,19 +40,6 @@ bool CFile::CreateExclusive(const std::string &path, bool bWriteThrough) {
   m_nDescriptor.store(nDescriptor);
   return true;
 }
-
-bool CFile::Write(const void *pData, size_t nSize) {
-  const int nDescriptor = m_nDescriptor.load();
-  return nDescriptor >= 0 && WriteAll(nDescriptor, pData, nSize);
-}
-
-void CFile::Close() {
-  // Taken out atomically, so that of two threads closing at once only one
-  // gets the descriptor; it is closed when this goes out of scope.
-  CUniqueFd closing(m_nDescriptor.exchange(-1));
-}
-
-bool CFile::IsOpen() const { return m_nDescriptor.load() >= 0; }
 
 bool QueryReadableFileSize(const std::string &path, uint64_t *pSize) {
   // Sharing reading only: refused while a writer holds the file, as a shared

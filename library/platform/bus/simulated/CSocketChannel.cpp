@@ -9,6 +9,7 @@
 #include "base/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/RetryOnSignal.h"
+#include "platform/bus/BusRequestExchange.h"
 
 namespace vks {
 
@@ -17,7 +18,6 @@ namespace {
 // Once an answer has begun, all of its rest must follow within this time.
 constexpr int ANSWER_REST_TIMEOUT_MS = DEVICE_REQUEST_TIMEOUT_MS;
 constexpr size_t DISCARD_CHUNK = 4096;
-constexpr uint32_t MAX_INPUT = 64;
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -61,15 +61,10 @@ int ReadExactly(int nDescriptor, void *pData, size_t nSize, Deadline deadline) {
 bool CSocketChannel::Connect(const std::string &path) { return m_Socket.Connect(path, DEVICE_REQUEST_TIMEOUT_MS); }
 
 int CSocketChannel::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) {
-  unsigned char request[12 + MAX_INPUT];
-  if (nInSize > MAX_INPUT)
+  unsigned char request[BUS_REQUEST_HEAD + CHANNEL_MAX_INPUT];
+  if (nInSize > CHANNEL_MAX_INPUT)
     return SYSTEM_ERROR_IO_DEVICE;
-  WriteLittleEndian32(&request[0], nCode);
-  WriteLittleEndian32(&request[4], nInSize);
-  WriteLittleEndian32(&request[8], nOutCapacity);
-  if (nInSize > 0)
-    std::memcpy(&request[12], pIn, nInSize);
-  const ESocketResult result = m_Socket.SendAll(request, 12 + static_cast<size_t>(nInSize));
+  const ESocketResult result = m_Socket.SendAll(request, EncodeBusRequest(request, nCode, pIn, nInSize, nOutCapacity));
   if (result == ESocketResult::TimedOut)
     return SYSTEM_ERROR_SEM_TIMEOUT;
   return result == ESocketResult::Ok ? SYSTEM_ERROR_IO_PENDING : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;

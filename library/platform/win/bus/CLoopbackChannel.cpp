@@ -1,15 +1,13 @@
 #include "platform/win/bus/CLoopbackChannel.h"
 
 #include <chrono>
-#include <cstring>
 
 #include "base/ByteOrder.h"
+#include "platform/bus/BusRequestExchange.h"
 
 namespace vks {
 
 namespace {
-
-constexpr uint32_t MAX_INPUT = 64;
 
 CLoopbackSocket::Deadline AfterRequestTimeout() {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(DEVICE_REQUEST_TIMEOUT_MS);
@@ -18,15 +16,11 @@ CLoopbackSocket::Deadline AfterRequestTimeout() {
 } // namespace
 
 int CLoopbackChannel::Send(uint32_t nCode, const void *pIn, uint32_t nInSize, uint32_t nOutCapacity) {
-  unsigned char request[12 + MAX_INPUT];
-  if (nInSize > MAX_INPUT)
+  unsigned char request[BUS_REQUEST_HEAD + CHANNEL_MAX_INPUT];
+  if (nInSize > CHANNEL_MAX_INPUT)
     return SYSTEM_ERROR_IO_DEVICE;
-  WriteLittleEndian32(&request[0], nCode);
-  WriteLittleEndian32(&request[4], nInSize);
-  WriteLittleEndian32(&request[8], nOutCapacity);
-  if (nInSize > 0)
-    std::memcpy(&request[12], pIn, nInSize);
-  const ELoopbackResult result = m_Socket.SendAll(request, 12 + static_cast<size_t>(nInSize), AfterRequestTimeout());
+  const ELoopbackResult result =
+      m_Socket.SendAll(request, EncodeBusRequest(request, nCode, pIn, nInSize, nOutCapacity), AfterRequestTimeout());
   if (result == ELoopbackResult::TimedOut)
     return SYSTEM_ERROR_SEM_TIMEOUT;
   return result == ELoopbackResult::Ok ? SYSTEM_ERROR_IO_PENDING : SYSTEM_ERROR_DEVICE_NOT_CONNECTED;
