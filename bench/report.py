@@ -68,12 +68,22 @@ def parse_conversion(output):
 
 
 def parse_receive(output):
-    match = re.search(r"library / reference: ([\d.]+) of the profiles per second, ([\d.]+) of the CPU time", output)
-    if not match:
-        return []
-    reference = "the same frames through a socket to a reader that only reads"
-    return [Figure("receive path", "profiles per second", float(match.group(1)), reference, HIGHER),
-            Figure("receive path", "CPU time per profile", float(match.group(2)), reference, LOWER)]
+    references = (
+        ("protocol reference", "protocol reader",
+         "the same simulated scanner to a plain reader that queues buffers as the driver protocol asks and only "
+         "reads the frames"),
+        ("socket reference", "plain socket",
+         "the same frames through a socket to a reader that only reads, no device protocol"),
+    )
+    figures = []
+    for key, short, reference in references:
+        match = re.search(r"library / %s: ([\d.]+) of the profiles per second, ([\d.]+) of the CPU time" % key, output)
+        if match:
+            figures += [Figure("receive path", "profiles per second, vs %s" % short, float(match.group(1)), reference,
+                               HIGHER),
+                        Figure("receive path", "CPU time per profile, vs %s" % short, float(match.group(2)), reference,
+                               LOWER)]
+    return figures
 
 
 def parse_cdev(output):
@@ -155,7 +165,14 @@ def benchmarks(build, quick):
                            "same bytes, with the input in cache and streamed from memory"),
         ("receive", "Receive path", [os.path.join(build, "bench", "stream_bench")] + size["receive"],
          parse_receive, "PROFILE frames of 1024 points from the simulated scanner through the library to a "
-                        "PURE_PROFILE callback, against the same frames through a plain socket"),
+                        "PURE_PROFILE callback. The like-for-like reference is the same simulated scanner (it runs "
+                        "in the benchmark's process, so its CPU counts in every run) to a plain reader that queues "
+                        "as many buffers as the library, reads each frame's answer whole and queues a buffer again: "
+                        "it pays what the device protocol costs, the simulator woken by every queued buffer "
+                        "included. The second reference pushes the same frames through a plain socket with no "
+                        "protocol at all: two copies of the bytes through the kernel, the floor. Neither "
+                        "reference converts the frames: the library's PURE_PROFILE conversion (see Profile "
+                        "conversion) is part of its figures"),
         ("cdev", "Firewire backend", [os.path.join(build, "bench", "cdev_bench")] + size["cdev"], parse_cdev,
          "CPU per profile over the kernel firewire backend (its fake kernel), against the simulated bus"),
         ("record", "Native recording and playback",
