@@ -11,6 +11,11 @@
 #include <exception>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "trace/TraceFileDecoder.h"
 
 int main(int argc, char **argv) {
@@ -18,6 +23,11 @@ int main(int argc, char **argv) {
     std::fprintf(argc < 2 ? stderr : stdout, "usage: %s <trace file>...\n", argv[0]);
     return argc < 2 ? 2 : 0;
   }
+#ifdef _WIN32
+  // The blocks carry their own line ends: the text is written as it is, not
+  // with each "\n" made "\r\n" again.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+#endif
   vks::CTraceFileDecoder decoder;
   int nStatus = 0;
   for (int i = 1; i < argc; ++i) {
