@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows files, cross-built with MinGW-w64 and tried under Wine:
-#   1. builds VKS.dll, Benchgrab.exe and the Windows suites into build/win64;
+#   1. builds VKS.dll, Benchgrab.exe, the examples, the trace reader and the
+#      Windows suites into build/win64;
 #   2. checks that VKS.dll exports exactly the names libVKS.so exports;
 #   3. runs the Windows suites under Wine (CTest, label windows);
 #   4. runs Benchgrab's main job once on Linux and once as Benchgrab.exe
@@ -9,6 +10,10 @@
 #      byte but for the bus cycle-time stamps (scripts/compare_vk03.py);
 #   5. builds the 32-bit VKS.dll into build/win32 and checks its exports and
 #      that its s_ functions are stdcall (built only: no 32-bit Wine here).
+#   6. runs the examples and the trace reader under Wine against a fresh
+#      simulator and reads what they wrote with their Linux peers: the
+#      recording of vks-record.exe with vks-replay and vks summary, the trace
+#      of the run with vks-trace-read (scripts/windows_examples.sh).
 # Usage: scripts/windows_test.sh [LINUX_BUILD_DIR]   (default build/ci, built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,3 +107,7 @@ cmake --build "$win32_build" -j "$jobs" --target VKS
 /usr/bin/python3 scripts/check_dll_exports.py i686-w64-mingw32-objdump "$win32_build/library/VKS.dll" \
   "$win_build/exports-so.txt" --stdcall s_Connect
 echo "The 32-bit suites are not run: 32-bit Wine (wine32) is not installed."
+
+echo "-- the examples and the trace reader under Wine"
+# shellcheck source=scripts/windows_examples.sh
+source scripts/windows_examples.sh
