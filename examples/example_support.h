@@ -1,11 +1,24 @@
-/* What the example programs share. */
+/* What the example programs share. Include it before any other header: it
+ * asks the C library for the POSIX clock and sleep that the examples use. */
 #ifndef VKS_EXAMPLE_SUPPORT_H
 #define VKS_EXAMPLE_SUPPORT_H
+
+#if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 200809L
+#endif
 
 #include <stdio.h>
 #include <string.h>
 
 #include "VKS.h"
+
+/* After VKS.h: windows.h defines ERROR, one of VKS.h's short names, as a
+ * macro (VKS_NO_SHORT_NAMES leaves the short names out). */
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 /* Parts of the help texts: the options every example takes, and the environment of those that talk to a
  * scanner. */
@@ -52,6 +65,32 @@ static inline DeviceHandle example_create_handle(const char *program) {
   if (h == NULL)
     fprintf(stderr, "%s: could not create a device handle\n", program);
   return h;
+}
+
+/* Seconds on a clock that only moves forward (not the time of day). */
+static inline double example_seconds_now(void) {
+#ifdef _WIN32
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return (double)now.QuadPart / (double)frequency.QuadPart;
+#else
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+#endif
+}
+
+/* Waits about the given milliseconds. */
+static inline void example_sleep_ms(unsigned int milliseconds) {
+#ifdef _WIN32
+  Sleep(milliseconds);
+#else
+  struct timespec pause;
+  pause.tv_sec = (time_t)(milliseconds / 1000);
+  pause.tv_nsec = (long)(milliseconds % 1000) * 1000000L;
+  nanosleep(&pause, NULL);
+#endif
 }
 
 #endif /* VKS_EXAMPLE_SUPPORT_H */

@@ -6,13 +6,12 @@
  *   vks-record FILE [PROFILES]     (PROFILES: 200 unless given)
  *
  * Replay the file with vks-replay. */
-#define _POSIX_C_SOURCE 200809L
+#include "example_support.h"
+
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include "VKS.h"
-#include "example_support.h"
 
 #define PROGRAM "vks-record"
 
@@ -33,12 +32,6 @@ static const char HELP[] =
 /* Longest wait for the wanted profiles. */
 #define RECORD_DEADLINE_SECONDS 30.0
 
-static double seconds_now(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
 /* Profiles received since the start of the transfer; 0 when unknown. */
 static unsigned long long profiles_received(DeviceHandle h) {
   VKSStreamStatistics statistics;
@@ -47,7 +40,6 @@ static unsigned long long profiles_received(DeviceHandle h) {
 
 /* Streams and records until wanted profiles have arrived; 0 on success. */
 static int record(DeviceHandle h, const char *path, unsigned long wanted) {
-  const struct timespec pause = {0, 10 * 1000 * 1000};
   unsigned int resolution = 0;
   unsigned long long first, recorded;
   VKSStreamStatistics statistics;
@@ -65,9 +57,9 @@ static int record(DeviceHandle h, const char *path, unsigned long wanted) {
     s_TransferProfiles(h, CONTINUOUS_TRANSFER, 0);
     return example_failed(PROGRAM, h, "SaveProfiles", result);
   }
-  deadline = seconds_now() + RECORD_DEADLINE_SECONDS;
-  while (profiles_received(h) - first < wanted && seconds_now() < deadline)
-    nanosleep(&pause, NULL);
+  deadline = example_seconds_now() + RECORD_DEADLINE_SECONDS;
+  while (profiles_received(h) - first < wanted && example_seconds_now() < deadline)
+    example_sleep_ms(10);
 
   /* Stopping the recording writes what is still buffered and closes the file. */
   result = s_SaveProfiles(h, NULL, FILE_TYPE_VKS);

@@ -5,11 +5,12 @@
  * needed.
  *
  *   vks-replay FILE */
+#include "example_support.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "VKS.h"
-#include "example_support.h"
 
 #define PROGRAM "vks-replay"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows files, cross-built with MinGW-w64 and tried under Wine:
-#   1. builds VKS.dll, Benchgrab.exe and the Windows suites into build/win64;
+#   1. builds VKS.dll, Benchgrab.exe, the examples, the trace reader and the
+#      Windows suites into build/win64;
 #   2. checks that VKS.dll exports exactly the names libVKS.so exports;
 #   3. runs the Windows suites under Wine (CTest, label windows);
 #   4. runs Benchgrab's main job once on Linux and once as Benchgrab.exe
@@ -12,6 +13,10 @@
 #      include/ has the caller expect (stdcall or cdecl), and the callback
 #      types' conventions (built only: the CI machine's kernel runs no 32-bit
 #      code, so 32-bit Wine cannot start there).
+#   6. runs the examples and the trace reader under Wine against a fresh
+#      simulator and reads what they wrote with their Linux peers: the
+#      recording of vks-record.exe with vks-replay and vks summary, the trace
+#      of the run with vks-trace-read (scripts/windows_examples.sh).
 # Usage: scripts/windows_test.sh [LINUX_BUILD_DIR]   (default build/ci, built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,11 +102,15 @@ fi
 echo "Benchgrab.exe under Wine and Benchgrab on Linux wrote $(basename "${windows_files[0]}"):"
 /usr/bin/python3 scripts/compare_vk03.py "${linux_files[0]}" "${windows_files[0]}"
 
-echo "-- 32-bit VKS.dll (build only)"
+echo "-- 32-bit VKS.dll, examples and trace reader (build only)"
 win32_build=build/win32
 cmake -S . -B "$win32_build" -G Ninja -DVKS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" >/dev/null
-cmake --build "$win32_build" -j "$jobs" --target VKS
+cmake --build "$win32_build" -j "$jobs" --target VKS vks-demo vks-record vks-replay vks-trace-read
 /usr/bin/python3 scripts/check_dll_exports.py i686-w64-mingw32-objdump "$win32_build/library/VKS.dll" \
   "$win_build/exports-so.txt" --conventions include
 echo "The 32-bit suites are not run: the kernel here runs no 32-bit code, which 32-bit Wine needs."
+
+echo "-- the examples and the trace reader under Wine"
+# shellcheck source=scripts/windows_examples.sh
+source scripts/windows_examples.sh

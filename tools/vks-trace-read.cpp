@@ -11,6 +11,11 @@
 #include <exception>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "trace/TraceFileDecoder.h"
 
 namespace {
@@ -39,6 +44,11 @@ int main(int argc, char **argv) {
     std::fputs(HELP, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+#ifdef _WIN32
+  // The blocks carry their own line ends: the text is written as it is, not
+  // with each "\n" made "\r\n" again.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+#endif
   vks::CTraceFileDecoder decoder;
   int nStatus = 0;
   for (int i = 1; i < argc; ++i) {
