@@ -8,7 +8,8 @@
 #      under Wine, each against a fresh simulator (a Linux process, reached
 #      from Wine over loopback TCP), and compares the .vk03 files byte for
 #      byte but for the bus cycle-time stamps (scripts/compare_vk03.py);
-#   5. builds the 32-bit VKS.dll into build/win32 and checks its exports and
+#   5. builds the 32-bit VKS.dll, examples and trace reader into build/win32,
+#      checks the DLL's exports and
 #      that every export removes from the stack what its declaration in
 #      include/ has the caller expect (stdcall or cdecl), and the callback
 #      types' conventions (built only: the CI machine's kernel runs no 32-bit
