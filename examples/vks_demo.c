@@ -1,10 +1,11 @@
 /* Connects to the first scanner on the IEEE 1394 bus and prints what the
  * library learns of it: names, versions, serial number, resolutions, packet
  * sizes and the feature registers. */
+#include "example_support.h"
+
 #include <stdio.h>
 
 #include "VKS.h"
-#include "example_support.h"
 
 #define PROGRAM "vks-demo"
 
