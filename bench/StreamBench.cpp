@@ -16,8 +16,8 @@
 // Usage: stream_bench [frames]   (default 20000)
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -66,7 +66,8 @@ private:
     const size_t nStep = nPiece == 0 ? answer.size() : nPiece;
     bool bHungUp = false;
     for (size_t nSent = 0; nHave == sizeof(request) && nSent < answer.size() && !bHungUp;) {
-      const ssize_t n = ::send(nConnection, answer.data() + nSent, std::min(nStep, answer.size() - nSent), MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(nConnection, answer.data() + nSent, std::min(nStep, answer.size() - nSent), MSG_NOSIGNAL);
       if (n <= 0)
         break;
       nSent += static_cast<size_t>(n);

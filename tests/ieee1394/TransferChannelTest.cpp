@@ -46,8 +46,8 @@ TEST(TransferChannel, QueuedAnswersComeWholeAndInOrderWhereverTheWritesSplitThem
   // Frames that fill the buffer, answers without output (a time-out, an
   // abort), a frame cut short, one longer than the buffer (its rest dropped),
   // and single-byte frames whose next header follows at once.
-  const std::vector<SAnswer> answers = {{0, CAPACITY}, {0, CAPACITY}, {121, 0}, {0, 10},  {0, CAPACITY + 40},
-                                        {995, 0},      {0, 1},        {0, 1},   {0, 0},   {0, CAPACITY}};
+  const std::vector<SAnswer> answers = {{0, CAPACITY}, {0, CAPACITY}, {121, 0}, {0, 10}, {0, CAPACITY + 40},
+                                        {995, 0},      {0, 1},        {0, 1},   {0, 0},  {0, CAPACITY}};
   const std::vector<uint8_t> wire = Wire(answers);
   // All at once, header-sized and odd pieces, byte by byte.
   for (size_t nPiece : {size_t(0), size_t(8), size_t(13), size_t(1)}) {
