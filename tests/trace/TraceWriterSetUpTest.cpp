@@ -1,4 +1,4 @@
-// Runs alone in its own directory: SetUpTraceWriter reads VKS.ini next to the
+// Runs in its own directory, one test at a time: SetUpTraceWriter reads VKS.ini next to the
 // running program, so this program writes that file and removes it again.
 #include <gtest/gtest.h>
 
